@@ -1,0 +1,61 @@
+# Helpers that give every folder the same shape: one library of the folder's
+# sources, one test program of its *_test.cpp files, programs into build/bin.
+
+# solvane_library(NAME [DEPS targets...] [TEST_DEPS targets...])
+# Library target `NAME` from the folder's *.cpp (tests, fuzzers and mains
+# excluded); a test program `NAME_test` from the folder's *_test.cpp.
+function(solvane_library name)
+  cmake_parse_arguments(ARG "" "" "DEPS;TEST_DEPS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
+  list(FILTER sources EXCLUDE REGEX "(_test|_fuzz|_bench|/main)\\.cpp$")
+  add_library(${name} STATIC ${sources})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${name} PUBLIC ${ARG_DEPS})
+  if(tests)
+    solvane_test(${name}_test SOURCES ${tests} DEPS ${name} ${ARG_TEST_DEPS})
+  endif()
+endfunction()
+
+# solvane_test(NAME SOURCES files... [DEPS targets...])
+# A GoogleTest program in build/tests whose cases each run with a fresh host
+# root (the solvane_testing main sets SOLVANE_ROOT to a temporary folder).
+function(solvane_test name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} solvane_testing)
+  target_compile_definitions(${name} PRIVATE _GLIBCXX_ASSERTIONS
+    SOLVANE_BIN_DIR="${CMAKE_BINARY_DIR}/bin"
+    SOLVANE_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+endfunction()
+
+# solvane_program(NAME SOURCES files... [DEPS targets...]) — a program in build/bin.
+function(solvane_program name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS})
+endfunction()
+
+# solvane_add_subdirs(dirs...) — adds each folder that has a CMakeLists.txt.
+macro(solvane_add_subdirs)
+  foreach(dir ${ARGN})
+    if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/CMakeLists.txt)
+      add_subdirectory(${dir})
+    endif()
+  endforeach()
+endmacro()
+
+# solvane_add_child_dirs() — adds every direct child folder with a CMakeLists.txt,
+# so tools and benchmarks can be added without touching a shared list.
+function(solvane_add_child_dirs)
+  file(GLOB children LIST_DIRECTORIES true ${CMAKE_CURRENT_SOURCE_DIR}/*)
+  foreach(child ${children})
+    if(IS_DIRECTORY ${child} AND EXISTS ${child}/CMakeLists.txt)
+      add_subdirectory(${child})
+    endif()
+  endforeach()
+endfunction()

@@ -1,0 +1,31 @@
+#include "host/root.h"
+
+#include <cstdlib>
+#include <system_error>
+
+namespace host {
+
+std::filesystem::path rootPath() {
+    if (const char* root = std::getenv("SOLVANE_ROOT"); root && *root) return root;
+    const char* home = std::getenv("HOME");
+    return std::filesystem::path(home && *home ? home : "/tmp") / ".local/share/solvane";
+}
+
+std::filesystem::path registryPath() { return rootPath() / "registry.db"; }
+std::filesystem::path dosDevicesPath() { return rootPath() / "dosdevices"; }
+std::filesystem::path socketsPath() { return rootPath() / "sockets"; }
+std::filesystem::path runPath() { return rootPath() / "run"; }
+
+std::filesystem::path ensureRoot(std::string* error) {
+    for (const auto& dir : {rootPath(), dosDevicesPath(), socketsPath(), runPath()}) {
+        std::error_code ec;
+        std::filesystem::create_directories(dir, ec);
+        if (ec) {
+            if (error) *error = "cannot create folder " + dir.string() + ": " + ec.message();
+            return {};
+        }
+    }
+    return rootPath();
+}
+
+}  // namespace host

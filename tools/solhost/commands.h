@@ -1,0 +1,15 @@
+#pragma once
+// The verbs of solhost, one function each; main.cpp dispatches to them.
+// Each takes the arguments after its verb and returns the exit status.
+
+#include <string>
+#include <vector>
+
+namespace solhost {
+
+using Args = std::vector<std::string>;
+
+int runInit(const Args& args);
+int runReg(const Args& args);
+
+}  // namespace solhost

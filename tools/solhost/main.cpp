@@ -1,0 +1,47 @@
+// solhost: administration of a host root (registry, drive map, services).
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "tools/solhost/commands.h"
+
+namespace {
+
+struct Verb {
+    const char* name;
+    int (*run)(const solhost::Args&);
+    const char* summary;
+};
+
+const Verb kVerbs[] = {
+    {"init", solhost::runInit, "create the host root ($SOLVANE_ROOT) with its folders and registry"},
+    {"reg", solhost::runReg, "query, add, delete, export and import registry keys and values"},
+};
+
+void usage(FILE* out) {
+    std::fprintf(out, "Usage: solhost VERB [ARGS...]\n\nVerbs:\n");
+    for (const auto& verb : kVerbs) std::fprintf(out, "  %-8s %s\n", verb.name, verb.summary);
+    std::fprintf(out, "\n'solhost VERB --help' describes a verb. The host root is $SOLVANE_ROOT\n"
+                      "(default ~/.local/share/solvane).\n");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        usage(stderr);
+        return 2;
+    }
+    std::string verb = argv[1];
+    if (verb == "--help" || verb == "-h" || verb == "help") {
+        usage(stdout);
+        return 0;
+    }
+    for (const auto& v : kVerbs) {
+        if (verb == v.name) return v.run(solhost::Args(argv + 2, argv + argc));
+    }
+    std::fprintf(stderr, "solhost: unknown verb '%s'\n\n", verb.c_str());
+    usage(stderr);
+    return 2;
+}
