@@ -26,6 +26,7 @@ function(solvane_test name)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} solvane_testing)
   target_compile_definitions(${name} PRIVATE _GLIBCXX_ASSERTIONS
     SOLVANE_BIN_DIR="${CMAKE_BINARY_DIR}/bin"
+    SOLVANE_TEST_BIN_DIR="${CMAKE_BINARY_DIR}/tests"
     SOLVANE_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60

@@ -23,6 +23,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "host/win_types.h"
@@ -151,8 +152,8 @@ class RegChangeWatcher {
 public:
     enum class Result { Changed, Timeout, Cancelled, KeyGone };
 
-    // `root`/`path` name the key; it need not exist yet (it then counts as
-    // changed once created with values).
+    // `root`/`path` name the key; it need not exist yet (its creation then
+    // counts as a change).
     RegChangeWatcher(HKEY root, std::string path);
     ~RegChangeWatcher();
     RegChangeWatcher(const RegChangeWatcher&) = delete;
@@ -179,5 +180,9 @@ LONG openRegistry(const std::filesystem::path& path, std::string* message = null
 // Closes the database and drops every open handle (the next call reopens the
 // host root's registry, which follows SOLVANE_ROOT).
 void closeRegistry();
+
+// What the last failing call of this thread hit, for tools that print it
+// (e.g. "registry.db: database is locked"); empty when nothing failed.
+std::string registryLastError();
 
 }  // namespace host
