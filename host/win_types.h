@@ -38,4 +38,6 @@ inline constexpr LONG ERROR_KEY_DELETED = 1018;
 inline constexpr LONG ERROR_INVALID_WINDOW_HANDLE = 1400;
 inline constexpr LONG ERROR_TIMEOUT = 1460;
 
+using UINT = unsigned int;  // MessageBox style bits and other flag words
+
 }  // namespace host
