@@ -1,0 +1,86 @@
+#pragma once
+// Writes a container in the order the build engine produces it: the header
+// (and, for the multi-track layout, the track table) first, then each data
+// track at the running offset, then the final track table. A compressed track
+// gets a placeholder block index of 0xFFFFFFFF entries that is rewritten once
+// the track's blocks are stored; after an early stop the entries past the
+// last stored block keep 0xFFFFFFFF.
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "builder/container/compressor.h"
+#include "builder/container/file_io.h"
+#include "builder/container/format.h"
+#include "builder/container/result.h"
+#include "builder/container/sector_source.h"
+
+namespace container {
+
+// Called after every block with the sectors done and the track's total;
+// returning false cancels the track (the writer then returns a failure).
+using WriteProgress = std::function<bool(std::uint64_t done, std::uint64_t total)>;
+
+struct TrackWriteResult {
+    std::uint32_t storedEnd = 0;  // first sector after the stored ones
+    std::uint64_t bytes = 0;      // bytes the track takes in the file
+    bool stoppedEarly = false;    // the source could not deliver every sector
+    std::uint32_t compressedBlocks = 0;
+    std::uint32_t plainBlocks = 0;
+};
+
+// The multi-track header's image size: the sum over all entries of
+// (end − start) × (2352 for audio and for data of a CD-i Bridge disc, else 2048).
+std::uint32_t multiTrackImageSize(std::uint16_t discKind, const TrackTable& tracks);
+
+class ContainerWriter {
+public:
+    // Creates (or truncates) `path` and writes the header. Single-track layout
+    // (format 0 or 1): the track runs from header.firstStoredSector to
+    // header.imageSize ÷ 2048 with its data at 512. Multi-track layout: the
+    // image size is computed from `tracks`, and the track table is written
+    // after the header. Fails with a message naming the file.
+    static Result<std::unique_ptr<ContainerWriter>> create(const std::filesystem::path& path, Header header,
+                                                           const TrackTable& tracks = {});
+
+    // Copies data track k (always 0 in the single-track layout) from `source`
+    // to the running data offset, plain or in compressed blocks by the
+    // track's type. When the source stops early the track ends after the last
+    // sector read (a compressed track's last block then holds its full sector
+    // count, the unread sectors as zeros) and the table entry is lowered.
+    Result<TrackWriteResult> writeDataTrack(std::size_t k, SectorSource& source,
+                                            const WriteProgress& progress = {});
+
+    // Sets the WAV file name of audio track k; it must be a plain file name.
+    Status setTrackName(std::size_t k, const std::string& name);
+
+    // Rewrites the track table (multi-track layout), flushes and closes.
+    Status finish();
+
+    const Header& header() const { return m_header; }
+    const TrackTable& tracks() const { return m_tracks; }
+    std::uint64_t dataEnd() const { return m_dataEnd; }
+
+private:
+    ContainerWriter() = default;
+    Status fail(const std::string& what) const;
+    Status writeTable();
+    Status writeTrackData(TrackEntry& track, SectorSource& source, const WriteProgress& progress,
+                          TrackWriteResult& result);
+    Status writeCompressedTrack(TrackEntry& track, SectorSource& source, const WriteProgress& progress,
+                                TrackWriteResult& result);
+
+    std::filesystem::path m_path;
+    File m_file;
+    Header m_header;
+    TrackTable m_tracks{};
+    std::uint64_t m_dataEnd = 0;  // running offset of the next data track
+    std::vector<std::uint8_t> m_buffer;  // one block as read from the source
+    std::vector<std::uint8_t> m_output;  // block header + compressed payload
+    std::unique_ptr<CompressWorkArea> m_work;
+};
+
+}  // namespace container
