@@ -5,6 +5,7 @@
 
 #include "host/registry.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <unordered_map>
@@ -25,6 +26,7 @@ struct Store {
     std::mutex mutex;
     std::unique_ptr<regdb::Connection> conn;
     std::filesystem::path explicitPath;  // set by openRegistry, else the host root's
+    std::string openedForRoot;           // SOLVANE_ROOT when the host root's was opened
     std::unordered_map<std::uintptr_t, std::int64_t> handles;
     std::uintptr_t nextHandle = kFirstHandle;
 };
@@ -48,8 +50,11 @@ class Session {
 public:
     Session() : m_lock(store().mutex) {
         Store& s = store();
-        // Follow SOLVANE_ROOT when it changes (each test case has its own root).
-        if (s.conn && s.explicitPath.empty() && s.conn->path() != registryPath()) {
+        // Follow SOLVANE_ROOT when it changes (each test case has its own root);
+        // the raw variable is compared so the common case costs one getenv.
+        const char* env = std::getenv("SOLVANE_ROOT");
+        std::string rootVar = env ? env : "";
+        if (s.conn && s.explicitPath.empty() && rootVar != s.openedForRoot) {
             s.conn.reset();
             s.handles.clear();
         }
@@ -65,6 +70,7 @@ public:
             }
             s.conn = regdb::Connection::open(path, false, &message);
             if (!s.conn) t_lastError = message;
+            s.openedForRoot = rootVar;
         }
     }
     regdb::Connection* conn() const { return store().conn.get(); }
@@ -72,13 +78,19 @@ public:
     // The key row behind a handle: ERROR_INVALID_HANDLE for an unknown
     // handle, ERROR_KEY_DELETED when its key is gone.
     LONG keyOf(HKEY key, std::int64_t* id) const {
+        if (LONG rc = handleOf(key, id)) return rc;
+        return conn()->keyExists(*id) ? ERROR_SUCCESS : ERROR_KEY_DELETED;
+    }
+
+    // The key row behind a handle without checking that it still exists, for
+    // reads that check only when they find nothing.
+    LONG handleOf(HKEY key, std::int64_t* id) const {
         if (auto root = rootId(key)) {
             *id = *root;
             return ERROR_SUCCESS;
         }
         auto it = store().handles.find(reinterpret_cast<std::uintptr_t>(key));
         if (it == store().handles.end()) return ERROR_INVALID_HANDLE;
-        if (!conn()->keyExists(it->second)) return ERROR_KEY_DELETED;
         *id = it->second;
         return ERROR_SUCCESS;
     }
@@ -227,11 +239,11 @@ LONG RegQueryValueEx(HKEY key, std::string_view name, DWORD* type, BYTE* data, D
     Session s;
     if (!s.conn()) return ERROR_REGISTRY_IO_FAILED;
     std::int64_t id = 0;
-    if (LONG rc = s.keyOf(key, &id)) return rc;
+    if (LONG rc = s.handleOf(key, &id)) return rc;
     regdb::Statement q = s.conn()->prepare("SELECT type, data FROM reg_values WHERE key = ?1 AND lname = ?2");
     q.bind(1, id).bind(2, regdb::foldCase(name));
     int step = q.step();
-    if (step == SQLITE_DONE) return ERROR_FILE_NOT_FOUND;
+    if (step == SQLITE_DONE) return s.conn()->keyExists(id) ? ERROR_FILE_NOT_FOUND : ERROR_KEY_DELETED;
     if (step != SQLITE_ROW) return s.ioFailed();
     if (type) *type = static_cast<DWORD>(q.integer(0));
     return copyOut(q.blob(1), data, cbData);

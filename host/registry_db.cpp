@@ -1,6 +1,8 @@
 #include "host/registry_db.h"
 
 #include <cctype>
+#include <chrono>
+#include <thread>
 
 namespace host::regdb {
 
@@ -60,12 +62,19 @@ std::unique_ptr<Connection> Connection::open(const std::filesystem::path& path, 
     // Wait for other processes' transactions instead of failing at once.
     sqlite3_busy_timeout(conn->m_db, 10000);
     if (readOnly) return conn;
-    if (!conn->exec("PRAGMA journal_mode=WAL") || !conn->exec("PRAGMA synchronous=NORMAL") ||
-        !conn->exec("PRAGMA foreign_keys=ON") || !conn->migrate(message)) {
-        if (message && message->empty()) *message = path.string() + ": " + conn->lastMessage();
-        return nullptr;
+    // Switching to WAL and creating the schema can meet another process doing
+    // the same on a fresh database; SQLite then answers "locked" without
+    // waiting, so the set-up is retried for as long as the busy timeout.
+    for (int attempt = 0;; ++attempt) {
+        if (conn->exec("PRAGMA journal_mode=WAL") && conn->exec("PRAGMA synchronous=NORMAL") &&
+            conn->exec("PRAGMA foreign_keys=ON") && conn->migrate(message))
+            return conn;
+        int code = sqlite3_errcode(conn->m_db) & 0xff;
+        if ((code != SQLITE_BUSY && code != SQLITE_LOCKED) || attempt >= 1000) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    return conn;
+    if (message && message->empty()) *message = path.string() + ": " + conn->lastMessage();
+    return nullptr;
 }
 
 Connection::~Connection() {
