@@ -40,4 +40,24 @@ inline constexpr LONG ERROR_TIMEOUT = 1460;
 
 using UINT = unsigned int;  // MessageBox style bits and other flag words
 
+// Codes of the drive map, devices, windows and processes.
+inline constexpr LONG ERROR_INVALID_FUNCTION = 1;
+inline constexpr LONG ERROR_BAD_FORMAT = 11;
+inline constexpr LONG ERROR_INVALID_DRIVE = 15;
+inline constexpr LONG ERROR_NO_MORE_FILES = 18;
+inline constexpr LONG ERROR_SECTOR_NOT_FOUND = 27;
+inline constexpr LONG ERROR_HANDLE_EOF = 38;
+inline constexpr LONG ERROR_DEV_NOT_EXIST = 55;
+inline constexpr LONG ERROR_BROKEN_PIPE = 109;
+inline constexpr LONG ERROR_DISK_FULL = 112;
+inline constexpr LONG ERROR_BUSY = 170;
+inline constexpr LONG ERROR_BAD_EXE_FORMAT = 193;
+inline constexpr LONG ERROR_FILENAME_EXCED_RANGE = 206;
+inline constexpr LONG ERROR_DIRECTORY = 267;
+inline constexpr LONG ERROR_IO_INCOMPLETE = 996;
+inline constexpr LONG ERROR_INVALID_FLAGS = 1004;
+inline constexpr LONG ERROR_UNRECOGNIZED_VOLUME = 1005;
+inline constexpr LONG ERROR_NOT_FOUND = 1168;
+inline constexpr LONG ERROR_CANCELLED = 1223;
+
 }  // namespace host

@@ -1,0 +1,262 @@
+#include "host/cd_image.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "host/dos_path.h"
+
+namespace host::cd {
+
+std::uint32_t storedSectorSize(TrackMode mode) {
+    switch (mode) {
+        case TrackMode::Mode1_2048: return 2048;
+        case TrackMode::Mode2_2336: return 2336;
+        default: return 2352;
+    }
+}
+
+bool isDataMode(TrackMode mode) { return mode != TrackMode::Audio; }
+
+std::string_view trackModeName(TrackMode mode) {
+    switch (mode) {
+        case TrackMode::Audio: return "AUDIO";
+        case TrackMode::Mode1_2048: return "MODE1/2048";
+        case TrackMode::Mode1_2352: return "MODE1/2352";
+        case TrackMode::Mode2_2336: return "MODE2/2336";
+        case TrackMode::Mode2_2352: return "MODE2/2352";
+    }
+    return "AUDIO";
+}
+
+namespace {
+
+constexpr std::uintmax_t kMaxCueSheetSize = 1u << 20;
+constexpr std::uint64_t kMaxDiscSectors = 0xFFFFFFFFu;
+
+bool layoutFail(CueError* error, std::string message) {
+    if (error) *error = CueError{0, std::move(message)};
+    return false;
+}
+
+// Lays the disc out as extents. Index points are walked in order; each one
+// opens a region of its file that ends at the next point in the same file or
+// at the end of the file. Byte offsets advance with the sector size of the
+// track each region belongs to.
+bool layOut(CueSheet& sheet, CueError* error) {
+    struct Point {
+        std::size_t track;
+        const CueIndex* index;
+    };
+    std::vector<Point> points;
+    for (std::size_t t = 0; t < sheet.tracks.size(); ++t)
+        for (const auto& index : sheet.tracks[t].indexes) points.push_back({t, &index});
+    std::vector<std::uint64_t> fileByte(sheet.files.size(), 0);
+    std::uint64_t lba = 0;
+    auto add = [&](CueExtent extent) {
+        extent.lba = static_cast<std::uint32_t>(lba);
+        lba += extent.count;
+        if (extent.count) sheet.extents.push_back(extent);
+    };
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        const auto& p = points[i];
+        CueTrack& track = sheet.tracks[p.track];
+        const std::uint32_t size = storedSectorSize(track.mode);
+        bool firstOfTrack = p.index == &track.indexes.front();
+        if (firstOfTrack) {
+            track.pregapLba = static_cast<std::uint32_t>(lba);
+            add(CueExtent{0, track.pregap, p.track, true, 0, 0});
+        }
+        if (p.index->number == 1) track.startLba = static_cast<std::uint32_t>(lba);
+        const CueFile& file = sheet.files[p.index->file];
+        std::uint64_t begin = fileByte[p.index->file];
+        std::uint64_t count;
+        bool nextInSameFile = i + 1 < points.size() && points[i + 1].index->file == p.index->file;
+        if (nextInSameFile) {
+            count = points[i + 1].index->frame - p.index->frame;
+            if (begin + count * size > file.size)
+                return layoutFail(error, "FILE \"" + file.name + "\" is shorter than its INDEX times");
+        } else {
+            count = file.size > begin ? (file.size - begin) / size : 0;
+        }
+        fileByte[p.index->file] = begin + count * size;
+        add(CueExtent{0, static_cast<std::uint32_t>(count), p.track, false, p.index->file, begin});
+        bool lastOfTrack = p.index == &track.indexes.back();
+        if (lastOfTrack) {
+            add(CueExtent{0, track.postgap, p.track, true, 0, 0});
+            track.endLba = static_cast<std::uint32_t>(lba);
+            if (track.endLba <= track.startLba)
+                return layoutFail(error, "track " + std::to_string(track.number) + " has no sectors in \"" +
+                                             file.name + "\"");
+        }
+        if (lba > kMaxDiscSectors) return layoutFail(error, "the disc is too large");
+    }
+    sheet.leadoutLba = static_cast<std::uint32_t>(lba);
+    return true;
+}
+
+std::string baseName(std::string_view name) {
+    auto slash = name.find_last_of("/\\");
+    return std::string(slash == std::string_view::npos ? name : name.substr(slash + 1));
+}
+
+}  // namespace
+
+std::optional<CueSheet> loadCueSheet(const std::filesystem::path& cuePath, CueError* error) {
+    std::error_code ec;
+    auto size = std::filesystem::file_size(cuePath, ec);
+    if (ec) return layoutFail(error, "cannot read cue sheet " + cuePath.string() + ": " + ec.message()), std::nullopt;
+    if (size > kMaxCueSheetSize) return layoutFail(error, "cue sheet " + cuePath.string() + " is larger than 1 MiB"), std::nullopt;
+    std::ifstream in(cuePath, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    if (!in.good() && !in.eof()) return layoutFail(error, "cannot read cue sheet " + cuePath.string()), std::nullopt;
+    auto sheet = parseCueSheet(text.str(), error);
+    if (!sheet) return std::nullopt;
+    auto folder = cuePath.parent_path().empty() ? std::filesystem::path(".") : cuePath.parent_path();
+    for (auto& file : sheet->files) {
+        // Only the base name counts: a cue sheet may not point outside its folder.
+        auto name = baseName(file.name);
+        auto found = name.empty() || name == "." || name == ".." ? std::nullopt : findCaseInsensitive(folder, name);
+        if (!found) return layoutFail(error, "FILE \"" + file.name + "\" not found beside " + cuePath.string()), std::nullopt;
+        file.path = *found;
+        file.size = std::filesystem::file_size(*found, ec);
+        if (ec) return layoutFail(error, "cannot read FILE " + found->string() + ": " + ec.message()), std::nullopt;
+    }
+    if (!layOut(*sheet, error)) return std::nullopt;
+    return sheet;
+}
+
+CdImage::~CdImage() {
+    for (int fd : m_fds)
+        if (fd >= 0) ::close(fd);
+}
+
+namespace {
+
+bool iequalsExtension(const std::filesystem::path& path, std::string_view ext) {
+    auto e = path.extension().string();
+    if (e.size() != ext.size()) return false;
+    for (std::size_t i = 0; i < e.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(e[i])) != ext[i]) return false;
+    return true;
+}
+
+// A single-track sheet for a plain image of `size` bytes.
+CueSheet plainSheet(const std::filesystem::path& path, std::uint64_t size, TrackMode mode) {
+    CueSheet sheet;
+    sheet.files.push_back(CueFile{path.filename().string(), path, size});
+    CueTrack track;
+    track.number = 1;
+    track.mode = mode;
+    track.indexes.push_back(CueIndex{1, 0, 0});
+    sheet.tracks.push_back(track);
+    return sheet;
+}
+
+constexpr unsigned char kSync[12] = {0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0};
+
+}  // namespace
+
+std::unique_ptr<CdImage> CdImage::open(const std::filesystem::path& path, std::string* error) {
+    std::unique_ptr<CdImage> image(new CdImage);
+    if (iequalsExtension(path, ".cue")) {
+        CueError cueError;
+        auto sheet = loadCueSheet(path, &cueError);
+        if (!sheet) {
+            if (error)
+                *error = path.string() + (cueError.line ? ":" + std::to_string(cueError.line) : std::string()) + ": " +
+                         cueError.message;
+            return nullptr;
+        }
+        image->m_sheet = std::move(*sheet);
+    } else {
+        int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) {
+            if (error) *error = "cannot open disc image " + path.string() + ": " + std::strerror(errno);
+            return nullptr;
+        }
+        off_t end = ::lseek(fd, 0, SEEK_END);  // also sizes a block device
+        unsigned char head[12] = {};
+        bool raw = end > 0 && end % 2352 == 0 && ::pread(fd, head, sizeof head, 0) == 12 &&
+                   std::memcmp(head, kSync, sizeof kSync) == 0;
+        ::close(fd);
+        if (end < 0) {
+            if (error) *error = "cannot size disc image " + path.string();
+            return nullptr;
+        }
+        image->m_sheet = plainSheet(path, static_cast<std::uint64_t>(end), raw ? TrackMode::Mode1_2352 : TrackMode::Mode1_2048);
+        CueError cueError;
+        if (!layOut(image->m_sheet, &cueError)) {
+            if (error) *error = "disc image " + path.string() + ": " + cueError.message;
+            return nullptr;
+        }
+    }
+    for (const auto& file : image->m_sheet.files) {
+        int fd = ::open(file.path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) {
+            if (error) *error = "cannot open " + file.path.string() + ": " + std::strerror(errno);
+            return nullptr;
+        }
+        image->m_fds.push_back(fd);
+    }
+    return image;
+}
+
+const CueExtent* CdImage::extentAt(std::uint32_t lba) const {
+    const auto& extents = m_sheet.extents;
+    auto it = std::upper_bound(extents.begin(), extents.end(), lba,
+                               [](std::uint32_t value, const CueExtent& e) { return value < e.lba; });
+    if (it == extents.begin()) return nullptr;
+    --it;
+    return lba < it->lba + it->count ? &*it : nullptr;
+}
+
+const CueTrack* CdImage::trackAt(std::uint32_t lba) const {
+    const auto* extent = extentAt(lba);
+    return extent ? &m_sheet.tracks[extent->track] : nullptr;
+}
+
+const CueTrack* CdImage::firstDataTrack() const {
+    for (const auto& track : m_sheet.tracks)
+        if (isDataMode(track.mode)) return &track;
+    return nullptr;
+}
+
+LONG CdImage::readSector(std::uint32_t lba, SectorFormat format, unsigned char* out, std::size_t outSize,
+                         std::size_t* bytes) const {
+    const auto* extent = extentAt(lba);
+    if (!extent) return ERROR_SECTOR_NOT_FOUND;
+    const CueTrack& track = m_sheet.tracks[extent->track];
+    const std::uint32_t stored = storedSectorSize(track.mode);
+    if (format == SectorFormat::Raw && stored != 2352) return ERROR_NOT_SUPPORTED;
+    unsigned char sector[2352] = {};
+    if (!extent->generated) {
+        std::uint64_t offset = extent->byteOffset + std::uint64_t{lba - extent->lba} * stored;
+        ssize_t got = ::pread(m_fds[extent->file], sector, stored, static_cast<off_t>(offset));
+        if (got != static_cast<ssize_t>(stored)) return ERROR_GEN_FAILURE;
+    }
+    // Where the user data sits, by the form bit of a Mode 2 subheader.
+    std::size_t begin = 0, length = stored;
+    if (format == SectorFormat::UserData) {
+        switch (track.mode) {
+            case TrackMode::Audio: break;
+            case TrackMode::Mode1_2048: break;
+            case TrackMode::Mode1_2352: begin = 16, length = 2048; break;
+            case TrackMode::Mode2_2352: begin = 24, length = (sector[18] & 0x20) ? 2324 : 2048; break;
+            case TrackMode::Mode2_2336: begin = 8, length = (sector[2] & 0x20) ? 2324 : 2048; break;
+        }
+    }
+    if (outSize < length) return ERROR_INSUFFICIENT_BUFFER;
+    std::memcpy(out, sector + begin, length);
+    if (bytes) *bytes = length;
+    return ERROR_SUCCESS;
+}
+
+}  // namespace host::cd

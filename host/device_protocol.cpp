@@ -1,0 +1,49 @@
+#include "host/device_protocol.h"
+
+#include "host/wire.h"
+
+namespace host::device_protocol {
+
+std::string encode(const Request& request) {
+    std::string out;
+    wire::putU32(out, request.id);
+    wire::putU32(out, request.code);
+    wire::putU32(out, request.outputCapacity);
+    out.append(request.input);
+    return out;
+}
+
+std::string encode(const Answer& answer) {
+    std::string out;
+    wire::putU32(out, answer.id);
+    wire::putU32(out, answer.kind);
+    wire::putU32(out, static_cast<std::uint32_t>(answer.status));
+    out.append(answer.output);
+    return out;
+}
+
+std::optional<Request> decodeRequest(std::string_view payload) {
+    wire::Reader in(payload);
+    Request request;
+    request.id = in.u32();
+    request.code = in.u32();
+    request.outputCapacity = in.u32();
+    if (!in.ok() || request.outputCapacity > kMaxBuffer || in.remaining() > kMaxBuffer) return std::nullopt;
+    request.input = std::string(in.bytes(in.remaining()));
+    return request;
+}
+
+std::optional<Answer> decodeAnswer(std::string_view payload) {
+    wire::Reader in(payload);
+    Answer answer;
+    answer.id = in.u32();
+    answer.kind = in.u32();
+    answer.status = static_cast<LONG>(in.u32());
+    if (!in.ok() || (answer.kind != kFinal && answer.kind != kPending) || in.remaining() > kMaxBuffer)
+        return std::nullopt;
+    if (answer.kind == kPending && in.remaining() != 0) return std::nullopt;
+    answer.output = std::string(in.bytes(in.remaining()));
+    return answer;
+}
+
+}  // namespace host::device_protocol

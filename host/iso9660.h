@@ -1,0 +1,52 @@
+#pragma once
+// ISO 9660 volume descriptors: finding and checking the primary volume
+// descriptor of a data track, for labels, volume sizes and serial numbers.
+//
+// The reader never trusts the image: every descriptor is checked (standard
+// identifier, version, both-endian fields agreeing, sizes in range) before a
+// field is used, the walk over the descriptor set is bounded, and a text
+// field's bytes outside printable ASCII are shown as '_'.
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+
+namespace host::iso9660 {
+
+inline constexpr std::uint32_t kSectorSize = 2048;
+inline constexpr std::uint32_t kFirstDescriptorSector = 16;
+// How many descriptors the walk reads before it gives up on a terminator.
+inline constexpr std::uint32_t kMaxDescriptors = 64;
+
+struct PrimaryVolume {
+    std::string systemId;
+    std::string volumeId;  // the label, trailing blanks removed
+    std::string volumeSetId;
+    std::string publisherId;
+    std::string preparerId;
+    std::string applicationId;
+    std::uint32_t volumeSpaceSize = 0;   // logical blocks
+    std::uint16_t logicalBlockSize = 0;  // 512, 1024 or 2048
+    std::uint32_t rootExtent = 0;        // root directory: first block
+    std::uint32_t rootSize = 0;          // and its size in bytes
+    std::string creationDate;            // "YYYYMMDDHHMMSSCC" as recorded, or empty
+    std::uint32_t serialNumber = 0;      // the volume serial Windows derives from the descriptor
+};
+
+// Parses one 2048-byte sector as a primary volume descriptor. nullopt with
+// `error` saying what is wrong when it is none or is malformed.
+std::optional<PrimaryVolume> parsePrimaryVolumeDescriptor(std::span<const unsigned char> sector,
+                                                          std::string* error);
+
+// Reads the sector at a logical block number of the data track (2048 bytes
+// into `out`); false when it cannot.
+using SectorReader = std::function<bool(std::uint32_t lba, unsigned char* out)>;
+
+// Walks the volume descriptor set from sector 16 to its terminator and
+// returns the primary volume. nullopt with `error` for an unreadable sector,
+// a set without a primary descriptor, or a malformed descriptor.
+std::optional<PrimaryVolume> readPrimaryVolume(const SectorReader& read, std::string* error);
+
+}  // namespace host::iso9660
