@@ -1,0 +1,40 @@
+#pragma once
+// The verbs of `twk`. Each returns the process exit code: 0 success, 1 a
+// fault in the file or an I/O failure (reported on stderr), 2 a usage error.
+
+#include <string>
+
+namespace twk {
+
+struct InfoOptions {
+    std::string file;
+    bool json = false;
+};
+int runInfo(const InfoOptions& options);
+
+int runVerify(const std::string& file);
+
+int runExtract(const std::string& file, const std::string& output);
+
+struct CreateOptions {
+    std::string input;
+    std::string output;
+    bool compress = false;
+    std::string description;
+};
+int runCreate(const CreateOptions& options);
+
+// Prints "\r<what>: NN%" on stderr when it is a terminal (at most once per percent).
+class Progress {
+public:
+    explicit Progress(std::string what);
+    void update(unsigned long long done, unsigned long long total);
+    void finish();
+
+private:
+    std::string m_what;
+    bool m_terminal;
+    int m_last = -1;
+};
+
+}  // namespace twk

@@ -1,0 +1,44 @@
+// twk: inspect, verify, extract and create container files.
+
+#include <CLI/CLI.hpp>
+
+#include "tools/twk/commands.h"
+
+int main(int argc, char** argv) {
+    CLI::App app{"twk: inspect, verify, extract and create container (.TWK) files"};
+    app.require_subcommand(1);
+
+    twk::InfoOptions info;
+    auto* infoCmd = app.add_subcommand("info", "Show the header fields, disc kind and track table of a container");
+    infoCmd->add_option("FILE", info.file, "container file")->required();
+    infoCmd->add_flag("--json", info.json, "print the fields as one JSON object");
+
+    std::string verifyFile;
+    auto* verifyCmd = app.add_subcommand(
+        "verify", "Check every index entry and decode every block; exit 0 when sound, 1 at the first fault");
+    verifyCmd->add_option("FILE", verifyFile, "container file")->required();
+
+    std::string extractFile, extractOut;
+    auto* extractCmd = app.add_subcommand(
+        "extract", "Write the first data track as a plain 2048-byte-sector image from sector 0 "
+                   "(sectors below the first stored one are zeros)");
+    extractCmd->add_option("FILE", extractFile, "container file")->required();
+    extractCmd->add_option("OUT", extractOut, "image file to write")->required();
+
+    twk::CreateOptions create;
+    auto* createCmd = app.add_subcommand("create", "Make a single-track container from a plain ISO image");
+    createCmd->add_option("IN", create.input, "plain image of 2048-byte sectors")->required();
+    createCmd->add_option("OUT", create.output, "container file to write")->required();
+    createCmd->add_flag("--compress", create.compress, "store the track in compressed blocks");
+    createCmd->add_option("--description", create.description, "description (at most 127 bytes)");
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        return app.exit(e) == 0 ? 0 : 2;
+    }
+    if (infoCmd->parsed()) return twk::runInfo(info);
+    if (verifyCmd->parsed()) return twk::runVerify(verifyFile);
+    if (extractCmd->parsed()) return twk::runExtract(extractFile, extractOut);
+    return twk::runCreate(create);
+}
