@@ -11,5 +11,7 @@ using Args = std::vector<std::string>;
 
 int runInit(const Args& args);
 int runReg(const Args& args);
+int runDrive(const Args& args);
+int runSystem(const Args& args);
 
 }  // namespace solhost

@@ -17,6 +17,8 @@ struct Verb {
 const Verb kVerbs[] = {
     {"init", solhost::runInit, "create the host root ($SOLVANE_ROOT) with its folders and registry"},
     {"reg", solhost::runReg, "query, add, delete, export and import registry keys and values"},
+    {"drive", solhost::runDrive, "list, add and remove DOS drives (folders, disc images, CD devices)"},
+    {"system", solhost::runSystem, "show or switch the system kind (95 or nt)"},
 };
 
 void usage(FILE* out) {
