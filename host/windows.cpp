@@ -255,6 +255,7 @@ std::unique_ptr<TopLevelWindow> TopLevelWindow::create(std::string_view title, M
 }
 
 TopLevelWindow::~TopLevelWindow() {
+    if (!m_state) return;  // never registered
     {
         std::lock_guard lock(m_state->mutex);
         m_state->closing = true;
