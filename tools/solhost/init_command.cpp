@@ -1,34 +1,88 @@
+// solhost init: creates a host root and installs the product into it the way
+// the product's installer did on Windows: the virtual controller's adapter
+// entry and drive entries (Windows 95 kind), the miniport's service key with
+// the drive count (NT kind), the product key and the CDFS read-ahead value.
+
+#include <CLI/CLI.hpp>
+
 #include <cstdio>
 
+#include "common/drive_entries.h"
+#include "common/product_key.h"
+#include "host/drives.h"
 #include "host/registry.h"
 #include "host/root.h"
+#include "host/system.h"
 #include "tools/solhost/commands.h"
 
 namespace solhost {
+namespace {
+
+constexpr const char* kCdfsKey = "System\\CurrentControlSet\\Control\\FileSystem\\CDFS";
+constexpr const char* kAdapterInstance = "0000";
+constexpr int kDefaultDrives = 2;
+
+bool install(int drives) {
+    using host::HKEY_LOCAL_MACHINE;
+    using host::RegKey;
+    RegKey product = RegKey::create(HKEY_LOCAL_MACHINE, common::kProductKey);
+    RegKey service = RegKey::create(HKEY_LOCAL_MACHINE, common::kMiniportServiceKey);
+    if (!product || !service) return false;
+    bool ok = product.setDword(common::kNumberofCDROMs, static_cast<host::DWORD>(drives)) == host::ERROR_SUCCESS &&
+              service.setDword(common::kNumberofCDROMs, static_cast<host::DWORD>(drives)) == host::ERROR_SUCCESS;
+    RegKey adapter =
+        RegKey::create(HKEY_LOCAL_MACHINE, std::string(common::kAdapterClassKey) + "\\" + kAdapterInstance);
+    ok = ok && adapter && adapter.setString("DriverDesc", common::kAdapterDescription) == host::ERROR_SUCCESS;
+    ok = ok && RegKey::create(HKEY_LOCAL_MACHINE, common::kDriveEntriesKey);
+    ok = ok && common::RebuildDriveEntries(host::VER_PLATFORM_WIN32_WINDOWS, drives, "");
+    // Read-ahead caching off, as the drives need it.
+    RegKey cdfs = RegKey::create(HKEY_LOCAL_MACHINE, kCdfsKey);
+    ok = ok && cdfs && cdfs.setBinary("Prefetch", std::string_view("\x80\0\0\0", 4)) == host::ERROR_SUCCESS &&
+         cdfs.setBinary("PrefetchTail", std::string_view("\x80\0\0\0", 4)) == host::ERROR_SUCCESS;
+    return ok;
+}
+
+}  // namespace
 
 int runInit(const Args& args) {
-    if (!args.empty() && (args[0] == "--help" || args[0] == "-h")) {
-        std::printf("Usage: solhost init\n\nCreates the host root $SOLVANE_ROOT (default "
-                    "~/.local/share/solvane)\nwith its folders and registry; an existing root is kept.\n");
-        return 0;
+    CLI::App app{"Creates the host root $SOLVANE_ROOT (default ~/.local/share/solvane) with its folders,\n"
+                 "registry and drive map, and installs the product's drive entries into it.\n"
+                 "Run again to change the drive count or the system kind.",
+                 "solhost init"};
+    int drives = 0;
+    std::string system;
+    app.add_option("--drives", drives, "number of virtual drives (1 to 24; default 2 on a new root)")
+        ->check(CLI::Range(1, common::kSlotCount));
+    app.add_option("--system", system, "system kind the programs see")->check(CLI::IsMember({"95", "nt"}));
+    std::vector<std::string> argv(args.rbegin(), args.rend());
+    try {
+        app.parse(argv);
+    } catch (const CLI::ParseError& e) {
+        return app.exit(e);
     }
-    if (!args.empty()) {
-        std::fprintf(stderr, "solhost init: unexpected argument '%s'\n", args[0].c_str());
-        return 2;
-    }
+
     std::string error;
     if (host::ensureRoot(&error).empty()) {
         std::fprintf(stderr, "solhost init: %s\n", error.c_str());
         return 1;
     }
-    host::LONG rc = host::ERROR_SUCCESS;
-    host::RegKey::create(host::HKEY_LOCAL_MACHINE, "Software", &rc);
-    if (rc != host::ERROR_SUCCESS) {
-        std::fprintf(stderr, "solhost init: cannot create the registry %s: %s\n",
-                     host::registryPath().c_str(), host::registryLastError().c_str());
+    host::Drives::ensureDefaults();
+    if (!system.empty() &&
+        host::System::setKind(system == "95" ? host::VER_PLATFORM_WIN32_WINDOWS : host::VER_PLATFORM_WIN32_NT)) {
+        std::fprintf(stderr, "solhost init: cannot store the system kind in %s\n", host::registryPath().c_str());
         return 1;
     }
-    std::printf("host root %s\n", host::rootPath().c_str());
+    bool installed = host::RegKey::open(host::HKEY_LOCAL_MACHINE, common::kMiniportServiceKey).valid();
+    if (drives > 0 || !installed) {
+        if (!install(drives > 0 ? drives : kDefaultDrives)) {
+            std::fprintf(stderr, "solhost init: cannot write the registry %s: %s\n", host::registryPath().c_str(),
+                         host::registryLastError().c_str());
+            return 1;
+        }
+    }
+    std::printf("host root %s (%s, %u drives)\n", host::rootPath().c_str(),
+                std::string(host::System::kindName(host::System::kind())).c_str(),
+                common::readProductDword(common::kNumberofCDROMs));
     return 0;
 }
 

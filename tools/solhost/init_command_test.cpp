@@ -1,0 +1,45 @@
+#include <gtest/gtest.h>
+
+#include "common/drive_entries.h"
+#include "common/product_key.h"
+#include "host/registry.h"
+#include "host/system.h"
+#include "tests/test_support.h"
+
+namespace {
+
+using host::RegKey;
+using testsupport::runProgram;
+
+TEST(SolhostInit, InstallsDriveEntriesServiceKeyAndReadAheadSetting) {
+    auto r = runProgram("solhost", {"init", "--drives", "3", "--system", "95"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(host::System::kind(), host::VER_PLATFORM_WIN32_WINDOWS);
+    EXPECT_EQ(common::readProductDword(common::kNumberofCDROMs), 3u);
+    EXPECT_EQ(RegKey::open(host::HKEY_LOCAL_MACHINE, common::kMiniportServiceKey).dword("NumberofCDROMs"), 3u);
+    EXPECT_EQ(RegKey::open(host::HKEY_LOCAL_MACHINE, common::kDriveEntriesKey).subKeys(),
+              (std::vector<std::string>{"ROOT&ADAPTER&000000", "ROOT&ADAPTER&000010", "ROOT&ADAPTER&000020"}));
+    EXPECT_EQ(common::readProductDword(common::kNeedReboot), 1u);
+    EXPECT_EQ(RegKey::open(host::HKEY_LOCAL_MACHINE, "System\\CurrentControlSet\\Control\\FileSystem\\CDFS")
+                  .binary("Prefetch"),
+              std::string("\x80\0\0\0", 4));
+
+    // Running it again keeps what is there unless told otherwise.
+    ASSERT_EQ(runProgram("solhost", {"init"}).exitCode, 0);
+    EXPECT_EQ(common::readProductDword(common::kNumberofCDROMs), 3u);
+    ASSERT_EQ(runProgram("solhost", {"init", "--drives", "1", "--system", "nt"}).exitCode, 0);
+    EXPECT_EQ(RegKey::open(host::HKEY_LOCAL_MACHINE, common::kDriveEntriesKey).subKeys().size(), 1u);
+    EXPECT_EQ(host::System::kind(), host::VER_PLATFORM_WIN32_NT);
+}
+
+TEST(SolhostInit, RefusesBadOptions) {
+    for (auto args : std::vector<std::vector<std::string>>{
+             {"init", "--drives", "0"}, {"init", "--drives", "25"}, {"init", "--system", "98"}, {"init", "extra"}}) {
+        auto r = runProgram("solhost", args);
+        EXPECT_NE(r.exitCode, 0) << args.back();
+        EXPECT_FALSE(r.err.empty());
+    }
+    EXPECT_FALSE(RegKey::open(host::HKEY_LOCAL_MACHINE, common::kProductKey));
+}
+
+}  // namespace
