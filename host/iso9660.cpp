@@ -103,7 +103,7 @@ std::optional<PrimaryVolume> readPrimaryVolume(const SectorReader& read, std::st
             return std::nullopt;
         }
         if (!isDescriptorHeader(sector)) {
-            if (error) *error = "sector " + std::to_string(lba) + " is no ISO 9660 volume descriptor";
+            if (error) *error = "sector " + std::to_string(lba) + " is no ISO 9660 volume descriptor (no CD001 identifier)";
             return std::nullopt;
         }
         if (sector[0] == kTypePrimary) return parsePrimaryVolumeDescriptor(sector, error);

@@ -1,0 +1,141 @@
+// solhost drive / system, run as a user runs them, checked through the host API.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "host/drives.h"
+#include "host/system.h"
+#include "tests/test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testsupport::runProgram;
+
+// Wraps an ISO image into raw Mode 1 sectors (sync, header, data; EDC/ECC left zero).
+std::string rawMode1(const std::string& iso) {
+    std::string raw;
+    for (std::size_t lba = 0; lba * 2048 < iso.size(); ++lba) {
+        std::string sector(2352, '\0');
+        for (int i = 1; i <= 10; ++i) sector[i] = '\xFF';
+        std::size_t address = lba + 150;
+        sector[12] = static_cast<char>(address / 4500 / 10 * 16 + address / 4500 % 10);
+        sector[13] = static_cast<char>(address / 75 % 60 / 10 * 16 + address / 75 % 60 % 10);
+        sector[14] = static_cast<char>(address % 75 / 10 * 16 + address % 75 % 10);
+        sector[15] = 1;
+        sector.replace(16, 2048, iso.substr(lba * 2048, 2048));
+        raw += sector;
+    }
+    return raw;
+}
+
+// A cue/bin disc whose data track is an ISO 9660 image labelled `label`.
+fs::path makeDisc(const std::string& label, const char* mode) {
+    auto dir = testsupport::scratch() / label;
+    testsupport::writeFile(dir / "tree" / "SETUP.EXE", "MZ");
+    auto iso = dir / "disc.iso";
+    auto made = testsupport::runCommand({"xorriso", "-as", "mkisofs", "-quiet", "-V", label, "-o", iso.string(),
+                                         (dir / "tree").string()});
+    EXPECT_EQ(made.exitCode, 0) << made.err;
+    std::string bytes = testsupport::readFile(iso);
+    testsupport::writeFile(dir / "Disc.Bin", std::string(mode) == "MODE1/2352" ? rawMode1(bytes) : bytes);
+    testsupport::writeFile(dir / "disc.cue", "FILE \"DISC.BIN\" BINARY\n  TRACK 01 " + std::string(mode) +
+                                                 "\n    INDEX 01 00:00:00\n");
+    return dir / "disc.cue";
+}
+
+std::string labelOf(const char* root) {
+    char label[64] = {};
+    char fsName[16] = {};
+    if (!host::GetVolumeInformation(root, label, sizeof label, nullptr, nullptr, nullptr, fsName, sizeof fsName))
+        return "<error>";
+    return label;
+}
+
+TEST(SolhostDrive, CdromImageGivesACdDriveWithTheDiscsLabel) {
+    for (const char* mode : {"MODE1/2048", "MODE1/2352"}) {
+        auto cue = makeDisc(std::string("GAMES_") + (mode[6] == '2' && mode[7] == '0' ? "2048" : "2352"), mode);
+        auto added = runProgram("solhost", {"drive", "add", "G:", "--cdrom", cue.string()});
+        ASSERT_EQ(added.exitCode, 0) << added.err;
+        EXPECT_EQ(host::GetDriveType("G:\\"), host::DRIVE_CDROM);
+        EXPECT_EQ(labelOf("G:\\"), cue.parent_path().filename().string()) << mode;
+        host::DWORD spc = 0, bps = 0, freeClusters = 1, total = 0;
+        ASSERT_TRUE(host::GetDiskFreeSpace("G:\\", &spc, &bps, &freeClusters, &total));
+        EXPECT_EQ(bps, 2048u);
+        EXPECT_EQ(freeClusters, 0u);
+        EXPECT_GT(total, 16u);
+        auto listed = runProgram("solhost", {"drive", "list"});
+        EXPECT_NE(listed.out.find("G:  cdrom"), std::string::npos) << listed.out;
+        EXPECT_NE(listed.out.find(cue.parent_path().filename().string()), std::string::npos) << listed.out;
+        ASSERT_EQ(runProgram("solhost", {"drive", "remove", "g:"}).exitCode, 0);
+        EXPECT_EQ(host::GetDriveType("G:\\"), host::DRIVE_NO_ROOT_DIR);
+    }
+}
+
+TEST(SolhostDrive, FolderDriveWithTypeAndLabel) {
+    auto dir = testsupport::scratch() / "share";
+    fs::create_directories(dir);
+    auto added = runProgram("solhost", {"drive", "add", "N:", "--dir", dir.string(), "--type", "remote", "--label",
+                                        "TEAM"});
+    ASSERT_EQ(added.exitCode, 0) << added.err;
+    EXPECT_EQ(host::GetDriveType("N:\\"), host::DRIVE_REMOTE);
+    EXPECT_EQ(labelOf("N:\\"), "TEAM");
+    EXPECT_EQ(host::Drives::folder('N'), dir);
+}
+
+TEST(SolhostDrive, BadRequestsSayWhatFailedAndAttachNothing) {
+    auto dir = testsupport::scratch();
+    testsupport::writeFile(dir / "bad.cue", "FILE \"x.bin\" BINARY\nTRACK 01 AUDIO\nINDEX 01 00:00:75\n");
+    struct Case {
+        std::vector<std::string> args;
+        int exitCode;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{"drive", "add", "H:", "--cdrom", (dir / "bad.cue").string()}, 1, "bad.cue:3: INDEX time '00:00:75'"},
+        {{"drive", "add", "H:", "--cdrom", (dir / "none.cue").string()}, 1, "none.cue"},
+        {{"drive", "add", "H:", "--dir", (dir / "missing").string()}, 1, "missing"},
+        {{"drive", "add", "1:", "--dir", dir.string()}, 2, "'1:' is not a drive letter"},
+        {{"drive", "add", "H:", "--dir", dir.string(), "--type", "tape"}, 2, "unknown drive type 'tape'"},
+        {{"drive", "add", "H:"}, 2, "exactly one of --dir and --cdrom"},
+        {{"drive", "add", "C:", "--dir", dir.string()}, 1, "drive C: already exists"},
+        {{"drive", "remove", "Q:"}, 1, "there is no drive Q:"},
+        {{"system", "98"}, 2, "unknown system kind '98'"},
+    };
+    for (const auto& c : cases) {
+        auto run = runProgram("solhost", c.args);
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+    }
+    EXPECT_EQ(host::GetLogicalDrives(), (1u << 2) | (1u << 25));  // still only C: and Z:
+    for (const char* verb : {"drive", "system"}) {
+        auto help = runProgram("solhost", {verb, "--help"});
+        EXPECT_EQ(help.exitCode, 0);
+        EXPECT_NE(help.out.find("Usage: solhost " + std::string(verb)), std::string::npos);
+    }
+}
+
+TEST(SolhostSystem, SwitchesTheKindGetVersionExReports) {
+    host::OSVERSIONINFO info;
+    ASSERT_TRUE(host::GetVersionEx(&info));
+    EXPECT_EQ(info.dwPlatformId, host::VER_PLATFORM_WIN32_NT);
+    EXPECT_EQ(info.dwMajorVersion, 4u);
+    auto run = runProgram("solhost", {"system", "95"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out, "95 (Windows 95 4.0, platform 1)\n");
+    ASSERT_TRUE(host::GetVersionEx(&info));
+    EXPECT_EQ(info.dwPlatformId, host::VER_PLATFORM_WIN32_WINDOWS);
+    EXPECT_EQ(runProgram("solhost", {"system", "NT"}).exitCode, 0);
+    EXPECT_EQ(host::System::kind(), host::VER_PLATFORM_WIN32_NT);
+    EXPECT_EQ(runProgram("solhost", {"system"}).out, "nt (Windows NT 4.0, platform 2)\n");
+}
+
+TEST(SolhostDrive, DosDeviceDefinitionsAreSeenByAnotherProcess) {
+    ASSERT_TRUE(host::DefineDosDevice(host::DDD_RAW_TARGET_PATH, "H:", "\\Device\\Solvane0"));
+    auto listed = runProgram("solhost", {"drive", "list"});
+    ASSERT_EQ(listed.exitCode, 0) << listed.err;
+    EXPECT_NE(listed.out.find("H:  cdrom      \\Device\\Solvane0"), std::string::npos) << listed.out;
+}
+
+}  // namespace
