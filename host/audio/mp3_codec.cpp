@@ -1,0 +1,142 @@
+// MPEG Layer-3: encoding through LAME, decoding through mpg123. The stream
+// holds bare frames (no tag frame), as a WAV data chunk of this tag does.
+#include <lame/lame.h>
+#include <mpg123.h>
+
+#include <mutex>
+
+#include "host/audio/codec.h"
+
+namespace host::audio {
+namespace {
+
+class Mp3Encoder : public Encoder {
+public:
+    explicit Mp3Encoder(const WaveFormat& f)
+        : m_channels(f.channels), m_rate(f.samplesPerSec), m_kbit(f.avgBytesPerSec * 8 / 1000) {}
+    ~Mp3Encoder() override { close(); }
+
+    bool open() {
+        m_lame = lame_init();
+        if (!m_lame) return false;
+        lame_set_in_samplerate(m_lame, static_cast<int>(m_rate));
+        lame_set_out_samplerate(m_lame, static_cast<int>(m_rate));
+        lame_set_num_channels(m_lame, static_cast<int>(m_channels));
+        lame_set_mode(m_lame, m_channels == 1 ? MONO : JOINT_STEREO);
+        lame_set_brate(m_lame, static_cast<int>(m_kbit));
+        lame_set_VBR(m_lame, vbr_off);
+        lame_set_bWriteVbrTag(m_lame, 0);
+        if (lame_init_params(m_lame) < 0) {
+            close();
+            return false;
+        }
+        return true;
+    }
+
+    bool encode(std::span<const std::int16_t> in, bool flush, std::vector<BYTE>& out) override {
+        if (!m_lame && !open()) return false;
+        const int frames = static_cast<int>(in.size() / m_channels);
+        if (frames > 0) {
+            const std::size_t at = out.size();
+            out.resize(at + frames * 5 / 4 + 7200);
+            short* pcm = const_cast<short*>(in.data());  // LAME does not write its input
+            const int n =
+                m_channels == 1
+                    ? lame_encode_buffer(m_lame, pcm, nullptr, frames, out.data() + at,
+                                         static_cast<int>(out.size() - at))
+                    : lame_encode_buffer_interleaved(m_lame, pcm, frames, out.data() + at,
+                                                     static_cast<int>(out.size() - at));
+            if (n < 0) return false;
+            out.resize(at + n);
+            m_pending = true;
+        }
+        if (flush && m_pending) {
+            const std::size_t at = out.size();
+            out.resize(at + 7200);
+            const int n = lame_encode_flush(m_lame, out.data() + at, 7200);
+            if (n < 0) return false;
+            out.resize(at + n);
+            close();  // the next audio starts a fresh stream
+        }
+        return true;
+    }
+    bool hasPending() const override { return m_pending; }
+
+private:
+    void close() {
+        if (m_lame) lame_close(m_lame);
+        m_lame = nullptr;
+        m_pending = false;
+    }
+    lame_t m_lame = nullptr;
+    unsigned m_channels;
+    DWORD m_rate;
+    DWORD m_kbit;
+    bool m_pending = false;
+};
+
+class Mp3Decoder : public Decoder {
+public:
+    explicit Mp3Decoder(const WaveFormat& f) : m_channels(f.channels), m_rate(f.samplesPerSec) {}
+    ~Mp3Decoder() override {
+        if (m_handle) mpg123_delete(m_handle);
+    }
+
+    bool open() {
+        static std::once_flag once;
+        std::call_once(once, [] { mpg123_init(); });
+        m_handle = mpg123_new(nullptr, nullptr);
+        if (!m_handle) return false;
+        mpg123_param(m_handle, MPG123_FLAGS, MPG123_QUIET, 0);
+        mpg123_format_none(m_handle);
+        // The stream's own rate and channels, so no hidden conversion happens here.
+        if (mpg123_format(m_handle, static_cast<long>(m_rate),
+                          m_channels == 1 ? MPG123_MONO : MPG123_STEREO,
+                          MPG123_ENC_SIGNED_16) != MPG123_OK)
+            return false;
+        return mpg123_open_feed(m_handle) == MPG123_OK;
+    }
+
+    std::size_t blockBytes() const override { return 1; }
+
+    bool decode(std::span<const BYTE> in, bool, Samples& out) override {
+        if (!in.empty() && mpg123_feed(m_handle, in.data(), in.size()) != MPG123_OK) return false;
+        for (;;) {
+            unsigned char buffer[16384];
+            std::size_t done = 0;
+            const int rc = mpg123_read(m_handle, buffer, sizeof buffer, &done);
+            const std::size_t at = out.size();
+            out.resize(at + done / 2);
+            for (std::size_t i = 0; i < done / 2; ++i)
+                out[at + i] = static_cast<std::int16_t>(loadLe16(buffer + 2 * i));
+            if (rc == MPG123_NEED_MORE || rc == MPG123_DONE) return true;
+            if (rc == MPG123_NEW_FORMAT) {
+                long rate = 0;
+                int channels = 0, encoding = 0;
+                mpg123_getformat(m_handle, &rate, &channels, &encoding);
+                if (channels != static_cast<int>(m_channels)) return false;
+                continue;
+            }
+            if (rc != MPG123_OK) return false;
+        }
+    }
+
+private:
+    mpg123_handle* m_handle = nullptr;
+    unsigned m_channels;
+    DWORD m_rate;
+};
+
+}  // namespace
+
+std::unique_ptr<Decoder> makeMp3Decoder(const WaveFormat& f) {
+    auto codec = std::make_unique<Mp3Decoder>(f);
+    return codec->open() ? std::move(codec) : nullptr;
+}
+
+std::unique_ptr<Encoder> makeMp3Encoder(const WaveFormat& f) {
+    auto codec = std::make_unique<Mp3Encoder>(f);
+    return codec->open() ? std::move(codec) : nullptr;
+}
+
+}  // namespace host::audio
