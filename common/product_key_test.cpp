@@ -6,7 +6,7 @@ using namespace common;
 
 namespace {
 
-TEST(ContainerFiles, OneFieldPerSlotEachFollowedBySemicolon) {
+TEST(ContainerFilesValue, OneFieldPerSlotEachFollowedBySemicolon) {
     SlotTable slots;
     slots[0] = "C:\\A.TWK";
     slots[2] = "D:\\B.TWK";
@@ -18,7 +18,7 @@ TEST(ContainerFiles, OneFieldPerSlotEachFollowedBySemicolon) {
     EXPECT_EQ(formatContainerFiles(SlotTable{}, 30).size(), 24u);
 }
 
-TEST(ContainerFiles, ParsingTreatsShortFieldsAsEmptyAndIgnoresExtraSlots) {
+TEST(ContainerFilesValue, ParsingTreatsShortFieldsAsEmptyAndIgnoresExtraSlots) {
     auto slots = parseContainerFiles("C:\\A.TWK;x;;D:\\B.TWK;");
     EXPECT_EQ(slots[0], "C:\\A.TWK");
     EXPECT_EQ(slots[1], "");  // one character counts as empty

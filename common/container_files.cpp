@@ -1,0 +1,40 @@
+#include "common/container_files.h"
+
+#include <array>
+#include <fstream>
+
+#include "builder/container/format.h"
+
+namespace common {
+
+std::string containerIconPath(std::string_view path) {
+    size_t nameStart = path.find_last_of("\\/:");
+    nameStart = nameStart == std::string_view::npos ? 0 : nameStart + 1;
+    size_t dot = path.rfind('.');
+    if (dot == std::string_view::npos || dot < nameStart) return std::string(path) + ".ico";
+    return std::string(path.substr(0, dot)) + ".ico";
+}
+
+std::string containerFolder(std::string_view dosPath) {
+    size_t cut = dosPath.find_last_of("\\:");
+    return cut == std::string_view::npos ? std::string() : std::string(dosPath.substr(0, cut + 1));
+}
+
+std::vector<TrackFile> containerTrackFiles(const std::filesystem::path& hostPath) {
+    std::vector<TrackFile> files;
+    std::ifstream in(hostPath, std::ios::binary);
+    std::array<std::uint8_t, container::kContainerTestBytes> head{};
+    if (!in.read(reinterpret_cast<char*>(head.data()), head.size())) return files;
+    // The layout is the low 16 bits of the header's first word.
+    if ((head[0] | head[1] << 8) != container::kFormatMultiTrack) return files;
+    std::array<std::uint8_t, container::kTrackTableBytes> table{};
+    in.seekg(container::kTrackTableOffset);
+    if (!in.read(reinterpret_cast<char*>(table.data()), table.size())) return files;
+    for (const container::TrackEntry& entry : container::decodeTrackTable(table)) {
+        if (!entry.isUsed()) break;
+        if (!entry.name.empty() && container::isPlainFileName(entry.name)) files.push_back({entry.name, entry.type});
+    }
+    return files;
+}
+
+}  // namespace common
