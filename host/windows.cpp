@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <optional>
 #include <random>
@@ -150,6 +151,7 @@ struct TopLevelWindow::State {
     MessageHandler handler;
     MessageDispatcher* dispatcher = nullptr;
     std::uint64_t identity = 0;
+    std::atomic<std::thread::id> serverThread{};  // where handlers run without a dispatcher
     std::mutex mutex;
     std::condition_variable changed;
     bool closing = false;
@@ -228,6 +230,7 @@ std::unique_ptr<TopLevelWindow> TopLevelWindow::create(std::string_view title, M
     state->dispatcher = dispatcher;
     state->identity = newIdentity();
     auto onFrame = [state](const std::shared_ptr<Connection>& connection, std::string&& payload) {
+        state->serverThread = std::this_thread::get_id();
         auto request = decodeRequest(payload);
         if (!request) {
             connection->shutdown();
@@ -297,8 +300,10 @@ std::shared_ptr<State> ownedOnThisThread(const WindowRef& ref) {
     std::lock_guard lock(t.mutex);
     auto it = t.owned.find(ref.identity);
     auto state = it == t.owned.end() ? nullptr : it->second.lock();
-    if (state && (!state->dispatcher || state->dispatcher->onDispatchThread())) return state;
-    return nullptr;
+    if (!state) return nullptr;
+    bool ownerThread = state->dispatcher ? state->dispatcher->onDispatchThread()
+                                         : state->serverThread.load() == std::this_thread::get_id();
+    return ownerThread ? state : nullptr;
 }
 
 }  // namespace
