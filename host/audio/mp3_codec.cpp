@@ -3,6 +3,8 @@
 #include <lame/lame.h>
 #include <mpg123.h>
 
+#include <algorithm>
+#include <iterator>
 #include <mutex>
 
 #include "host/audio/codec.h"
@@ -135,6 +137,15 @@ std::unique_ptr<Decoder> makeMp3Decoder(const WaveFormat& f) {
 }
 
 std::unique_ptr<Encoder> makeMp3Encoder(const WaveFormat& f) {
+    // Only the bit rates the MPEG version defines; LAME would quietly pick another.
+    static constexpr int kMpeg1[] = {32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320};
+    static constexpr int kMpeg2[] = {8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160};
+    const bool mpeg1 = f.samplesPerSec >= 32000;
+    const DWORD kbit = f.avgBytesPerSec * 8 / 1000;
+    if (kbit * 1000 / 8 != f.avgBytesPerSec) return nullptr;
+    const auto& rates = mpeg1 ? kMpeg1 : kMpeg2;
+    if (std::find(std::begin(rates), std::end(rates), static_cast<int>(kbit)) == std::end(rates))
+        return nullptr;
     auto codec = std::make_unique<Mp3Encoder>(f);
     return codec->open() ? std::move(codec) : nullptr;
 }
