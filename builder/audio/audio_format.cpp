@@ -17,21 +17,6 @@ constexpr const char* kChooserTitle = "Audio Quality      ";
 
 host::RegKey productKey() { return host::RegKey::create(host::HKEY_LOCAL_MACHINE, kProductKey); }
 
-// The job's format buffer: 82 bytes holding the format and, past its extra
-// bytes, whatever an earlier format left there.
-using FormatBuffer = std::array<BYTE, kFormatBufferSize>;
-
-void store(FormatBuffer& buffer, const WaveFormat& format) {
-    const std::vector<BYTE> bytes = serializeWaveFormat(format);
-    std::copy_n(bytes.begin(), std::min(bytes.size(), buffer.size()), buffer.begin());
-}
-
-WaveFormat load(const FormatBuffer& buffer) {
-    FormatBuffer copy = buffer;
-    if (loadLe16(copy.data() + 16) > kMaxExtraBytes) storeLe16(copy.data() + 16, kMaxExtraBytes);
-    return *parseWaveFormat(copy);
-}
-
 void showError(host::MessageBoxPort& messages, unsigned id, const host::MessageArgs& args) {
     messages.show(kAudioStrings.format(id, args), kBuilderCaption, host::MB_OK | host::MB_ICONSTOP);
 }
@@ -65,16 +50,14 @@ std::optional<std::string> ReadBuilderBinary(const char* name, std::size_t maxBy
 
 bool ChooseAudioFormat(WaveFormat& format, FormatChooserPort& chooser,
                        host::MessageBoxPort& messages, bool modifyingQueuedJob) {
-    FormatBuffer buffer{};
-    store(buffer, format);
     const WaveFormat source = cdAudioFormat();
     for (;;) {
-        std::array<BYTE, 18> before;
-        std::copy_n(buffer.begin(), 18, before.begin());
-        WaveFormat chosen = load(buffer);
+        // The whole previous format comes back after an impossible choice:
+        // its fixed part alone would pair it with the new choice's extra bytes.
+        const WaveFormat previous = format;
         ACMFORMATCHOOSE choose;
         choose.fdwStyle = ACMFORMATCHOOSE_STYLEF_INITTOWFXSTRUCT;
-        choose.pwfx = &chosen;
+        choose.pwfx = &format;
         choose.cbwfx = kFormatBufferSize;
         choose.pszTitle = kChooserTitle;
         choose.fdwEnum = ACM_FORMATENUMF_INPUT;
@@ -84,23 +67,21 @@ bool ChooseAudioFormat(WaveFormat& format, FormatChooserPort& chooser,
             showError(messages, 148, {"acmFormatChoose", static_cast<int>(chooseResult)});
             break;
         }
-        if (chooseResult == MMSYSERR_NOERROR) store(buffer, chosen);
-        const MMRESULT openResult = testStream(load(buffer));
+        const MMRESULT openResult = testStream(format);
         if (openResult == MMSYSERR_NOERROR) break;
         if (openResult == ACMERR_NOTPOSSIBLE) {
             showError(messages, 149, {});
-            std::copy(before.begin(), before.end(), buffer.begin());
+            format = previous;
         } else {
             showError(messages, 148, {"acmStreamOpen", static_cast<int>(openResult)});
         }
         if (chooseResult == ACMERR_CANCELED) {
             // Cancelled on a format that cannot be used: asking again could
             // never end (a closed console cancels every time).
-            store(buffer, source);
+            format = source;
             break;
         }
     }
-    format = load(buffer);
     if (format.formatTag == WAVE_FORMAT_PCM) format.extra.clear();
     if (!modifyingQueuedJob) SaveAudioFormat(format);
     return true;
