@@ -1,0 +1,58 @@
+#pragma once
+// The devices of the drive service and the answers to their requests.
+//
+//   \\.\solmount            (Windows 95 kind) IOCTL_SOLMOUNT_*
+//   \\.\Scsi<port>:         (NT kind) IOCTL_SCSI_MINIPORT with SMP_RETURN_3F,
+//                           the player's pass-through requests
+//   \Device\SolvaneCd<slot> each virtual drive, reached as \\.\E: through the
+//                           drive map: IOCTL_SCSI_GET_ADDRESS, READ TOC, reads
+//   \\.\SolvaneDriveService the service's own status
+//
+// Every request is checked (code, input and output lengths, the buffer's
+// fields, the unit it names) before anything is touched; a malformed one is
+// answered ERROR_INVALID_PARAMETER (ERROR_INVALID_FUNCTION for an unknown
+// code) and changes nothing. The audio and CD requests of the player and the
+// builder are checked and answered ERROR_NOT_SUPPORTED until they are served.
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "driver/boot.h"
+#include "driver/drive_table.h"
+#include "host/device_server.h"
+
+namespace driver {
+
+struct Answer {
+    host::LONG status = host::ERROR_SUCCESS;
+    std::string output;
+};
+
+class RequestService {
+public:
+    RequestService(const BootResult& boot, DriveTable& drives) : m_boot(boot), m_drives(drives) {}
+
+    // Registers the devices (the status device last, so a program that sees
+    // it finds every other device in place). False with `error` naming the
+    // device that could not be registered.
+    bool start(std::string* error);
+    void stop() { m_servers.clear(); }
+
+    // The answers, one function per device (used by the device handlers).
+    Answer solmount(host::DWORD code, const std::string& input, host::DWORD capacity);
+    Answer scsiPort(host::DWORD code, const std::string& input, host::DWORD capacity);
+    Answer drive(std::size_t index, host::DWORD code, const std::string& input, host::DWORD capacity);
+    Answer status(host::DWORD code, const std::string& input, host::DWORD capacity);
+
+private:
+    bool registerDevice(const std::string& name, std::function<Answer(host::DWORD, const std::string&, host::DWORD)> f,
+                        std::string* error);
+
+    const BootResult& m_boot;
+    DriveTable& m_drives;
+    std::vector<std::unique_ptr<host::DeviceServer>> m_servers;
+};
+
+}  // namespace driver

@@ -1,0 +1,25 @@
+#pragma once
+// The drive service's life: one per host root (an exclusive lock on
+// run/soldrive.pid), boot, devices, NBD export, and restarts until a stop
+// signal. A restart ("reboot") is asked for by SIGHUP or by the file
+// run/restart-requested, which ExitWindowsEx(EWX_REBOOT) leaves for the service.
+
+#include <cstddef>
+#include <string>
+
+namespace driver {
+
+struct ServiceOptions {
+    std::size_t cacheBytes = 64u << 20;  // decoded block cache
+    unsigned threads = 0;                // read workers; 0: from the processor count
+    int readyFd = -1;                    // gets one byte ('1') once the service answers, then is closed
+};
+
+// Runs the service until SIGTERM or SIGINT; the stop signals must already be
+// blocked in every thread (the caller blocks them before any thread starts).
+// Returns the exit status: 0 after a stop, 1 when the service cannot start
+// (already running, a device or socket that cannot be registered); the
+// reason is logged.
+int runService(const ServiceOptions& options);
+
+}  // namespace driver
