@@ -1,5 +1,6 @@
 #include "builder/container/decoder.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 
@@ -10,9 +11,19 @@ namespace container {
 
 namespace {
 
-constexpr std::uint32_t kRingMask = 8191;
+constexpr std::uint32_t kRingMask = kDecoderRingSize - 1;
+constexpr std::size_t kWild = 16;  // slack needed by the chunked copies
+// Bytes one token can take from the payload (fields, literals, copy slack)
+// and give to the output: beyond this margin no per-field check is needed.
+constexpr std::size_t kFastMargin = 320;
 
-// Reading side of the three interleaved kinds; mirrors the emitter.
+#define SOLVANE_INLINE inline __attribute__((always_inline))
+
+// Reading side of the three interleaved kinds; mirrors the emitter. In the
+// checked form a read past the payload yields zero and sets `bad`, which the
+// caller checks once per token before acting on it. The unchecked form runs
+// only while more than a whole token's bytes remain (kFastMargin).
+template <bool Checked>
 struct Input {
     const std::uint8_t* ip;
     const std::uint8_t* end;
@@ -20,165 +31,250 @@ struct Input {
     unsigned nibblePos;
     std::uint32_t bitWord;
     unsigned bitsLeft;
+    bool bad = false;
 
-    bool nibble(unsigned& v) {
+    SOLVANE_INLINE unsigned nibble() {
         if (nibblePos == 0) {
-            if (end - ip < 4) return false;
+            if (Checked && end - ip < 4) {
+                bad = true;
+                return 0;
+            }
             nibbleWord = loadLe32(ip);
             ip += 4;
         }
-        v = (nibbleWord >> nibblePos) & 15;
+        const unsigned v = (nibbleWord >> nibblePos) & 15;
         nibblePos = (nibblePos + 4) & 31;
-        return true;
+        return v;
     }
 
-    bool bits(unsigned n, unsigned& v) {
+    SOLVANE_INLINE unsigned bits(unsigned n) {
         if (n <= bitsLeft) {
-            v = (bitWord >> (32 - bitsLeft)) & ((1u << n) - 1);
+            const unsigned v = (bitWord >> (32 - bitsLeft)) & ((1u << n) - 1);
             bitsLeft -= n;
-            return true;
+            return v;
         }
-        if (end - ip < 4) return false;
-        const unsigned low = bitsLeft ? bitWord >> (32 - bitsLeft) : 0;
+        if (Checked && end - ip < 4) {
+            bad = true;
+            return 0;
+        }
         const unsigned have = bitsLeft;
+        const unsigned low = have ? bitWord >> (32 - have) : 0;
         bitWord = loadLe32(ip);
         ip += 4;
         const unsigned rest = n - have;
-        v = low | ((bitWord & ((1u << rest) - 1)) << have);
         bitsLeft = 32 - rest;
-        return true;
+        return low | ((bitWord & ((1u << rest) - 1)) << have);
     }
 
-    bool byte(unsigned& v) {
-        if (ip == end) return false;
-        v = *ip++;
-        return true;
+    SOLVANE_INLINE unsigned byte() {
+        if (Checked && ip == end) {
+            bad = true;
+            return 0;
+        }
+        return *ip++;
     }
+
+    // Distance in the long form.
+    SOLVANE_INLINE unsigned longDistance() {
+        const unsigned y = nibble();
+        if (y >= 1) return 256 * y + byte();
+        const unsigned z = nibble();
+        return 4096 + 256 * z + byte();
+    }
+
+    SOLVANE_INLINE unsigned flaggedDistance() { return bits(1) ? longDistance() : byte(); }
 };
 
 // Offset read first-bit-most-significant from a 2-bit group written LSB first.
-unsigned twoBitOffset(unsigned v) { return ((v & 1) << 1) | (v >> 1); }
-
-// Distance in the long form (after its leading nibble was not yet read).
-bool longDistance(Input& in, unsigned& d) {
-    unsigned y, z, b;
-    if (!in.nibble(y)) return false;
-    if (y >= 1) {
-        if (!in.byte(b)) return false;
-        d = 256 * y + b;
-        return true;
-    }
-    if (!in.nibble(z) || !in.byte(b)) return false;
-    d = 4096 + 256 * z + b;
-    return true;
-}
-
-bool flaggedDistance(Input& in, unsigned& d) {
-    unsigned flag;
-    if (!in.bits(1, flag)) return false;
-    if (flag) return longDistance(in, d);
-    return in.byte(d);
-}
+SOLVANE_INLINE unsigned twoBitOffset(unsigned v) { return ((v & 1) << 1) | (v >> 1); }
 
 // Token kinds a code can produce.
 enum class Token { Match, Literals, End };
 
 // Reads one token's fields after its first nibble x.
-bool readToken(Input& in, unsigned x, Token& kind, unsigned& len, unsigned& d) {
-    unsigned v, b;
-    kind = Token::Match;
+template <bool Checked>
+SOLVANE_INLINE Token readToken(Input<Checked>& in, unsigned x, unsigned& len, unsigned& d) {
     switch (x) {
         case 0: case 1: case 2:
             len = x + 3;
-            return in.byte(d);
+            d = in.byte();
+            return Token::Match;
         case 3:
             len = 3;
-            if (!in.byte(b)) return false;
-            d = 256 + b;
-            return true;
-        case 4:
-            if (!in.nibble(v)) return false;
-            if (v <= 1) {
-                len = 3 + v;
+            d = 256 + in.byte();
+            return Token::Match;
+        case 4: {
+            const unsigned y = in.nibble();
+            if (y <= 1) {
+                len = 3 + y;
                 d = 0;
-                return true;
+            } else {
+                len = 3;
+                d = 256 * y + in.byte();
             }
-            len = 3;
-            if (!in.byte(b)) return false;
-            d = 256 * v + b;
-            return true;
+            return Token::Match;
+        }
         case 5: case 6:
             len = x - 1;
-            return longDistance(in, d);
+            d = in.longDistance();
+            return Token::Match;
         case 7:
             len = 6;
-            return flaggedDistance(in, d);
+            d = in.flaggedDistance();
+            return Token::Match;
         case 8:
-            if (!in.bits(1, v)) return false;
-            len = 7 + v;
-            return flaggedDistance(in, d);
+            len = 7 + in.bits(1);
+            d = in.flaggedDistance();
+            return Token::Match;
         case 9:
-            if (!in.bits(2, v)) return false;
-            len = 9 + twoBitOffset(v);
-            return flaggedDistance(in, d);
+            len = 9 + twoBitOffset(in.bits(2));
+            d = in.flaggedDistance();
+            return Token::Match;
         case 10: case 11:
-            kind = Token::Literals;
             len = x - 9;
-            return true;
+            return Token::Literals;
         case 12:
-            kind = Token::Literals;
-            if (!in.bits(1, v)) return false;
-            len = 3 + v;
-            return true;
+            len = 3 + in.bits(1);
+            return Token::Literals;
         case 13:
-            kind = Token::Literals;
-            if (!in.bits(2, v)) return false;
-            len = 5 + twoBitOffset(v);
-            return true;
+            len = 5 + twoBitOffset(in.bits(2));
+            return Token::Literals;
         case 14:
-            kind = Token::Literals;
-            if (!in.nibble(v)) return false;
-            len = 9 + v;
-            return true;
+            len = 9 + in.nibble();
+            return Token::Literals;
         default:
             break;
     }
-    if (!in.bits(1, v)) return false;
-    if (v == 0) {
-        if (!in.nibble(v)) return false;
-        len = 13 + v;
-        return flaggedDistance(in, d);
+    if (in.bits(1) == 0) {
+        len = 13 + in.nibble();
+        d = in.flaggedDistance();
+        return Token::Match;
     }
-    if (!in.bits(1, v)) return false;
-    if (v == 0) {
-        kind = Token::Literals;
-        if (!in.byte(b)) return false;
-        len = 25 + b;
-        return true;
+    if (in.bits(1) == 0) {
+        len = 25 + in.byte();
+        return Token::Literals;
     }
-    if (!in.byte(b)) return false;
-    if (b == 255) {
-        kind = Token::End;
-        return true;
-    }
+    const unsigned b = in.byte();
+    if (b == 255) return Token::End;
     len = 29 + b;
-    return flaggedDistance(in, d);
+    d = in.flaggedDistance();
+    return Token::Match;
 }
 
-// Copies a match whose source starts `dist` bytes back (dist >= 1, may overlap).
-inline void copyMatch(std::uint8_t* op, std::size_t dist, std::size_t len) {
+// Copies n bytes in 16-byte chunks; may write up to 15 bytes past op + n and
+// read as far past from + n. Only where both buffers have that room, and only
+// when the chunks cannot overlap (op − from >= 16 or disjoint buffers).
+SOLVANE_INLINE void wildCopy16(std::uint8_t* op, const std::uint8_t* from, std::size_t n) {
+    std::uint8_t* const end = op + n;
+    do {
+        std::memcpy(op, from, 16);
+        op += 16;
+        from += 16;
+    } while (op < end);
+}
+
+// Copies a match whose source starts `dist` bytes back (dist >= 1, may
+// overlap); `room` is the capacity left from op.
+SOLVANE_INLINE void copyMatch(std::uint8_t* op, std::size_t dist, std::size_t len, std::size_t room) {
     const std::uint8_t* from = op - dist;
-    if (dist >= len) {
+    if (dist >= kWild && room >= len + kWild) {
+        wildCopy16(op, from, len);
+    } else if (dist >= len) {
         std::memcpy(op, from, len);
     } else if (dist == 1) {
         std::memset(op, *from, len);
-    } else if (dist >= 8) {
-        std::size_t i = 0;
-        for (; i + 8 <= len; i += 8) std::memcpy(op + i, from + i, 8);
-        for (; i < len; ++i) op[i] = from[i];
     } else {
         for (std::size_t i = 0; i < len; ++i) op[i] = from[i];
     }
+}
+
+// Records the output offsets of a literal run's parse positions. Writes 16
+// entries at a time: the ring is twice as long as the farthest distance, so
+// entries just ahead of the run belong to positions no match can reach any
+// more, and the array has 16 spare entries at its end.
+SOLVANE_INLINE void recordLiterals(std::uint32_t* ring, std::uint32_t parse, std::uint32_t out, unsigned len) {
+    const std::uint32_t at = parse & kRingMask;
+    if (at + len <= kRingMask + 1) {
+        for (unsigned i = 0; i < len; i += 16) {
+            std::uint32_t* r = ring + at + i;
+            const std::uint32_t o = out + i;
+            for (unsigned k = 0; k < 16; ++k) r[k] = o + k;
+        }
+        return;
+    }
+    for (unsigned i = 0; i < len; ++i) ring[(at + i) & kRingMask] = out + i;
+}
+
+// The decoding state in locals, so the loop keeps it in registers.
+struct DecodeState {
+    std::uint8_t* dst;
+    std::size_t capacity;
+    std::uint32_t* ring;
+    std::size_t out;
+    std::uint32_t parse;
+    bool done;
+};
+
+// Decodes tokens while out < target (and, unchecked, while both buffers keep
+// kFastMargin bytes). Returns 0 or a negative error.
+template <bool Checked>
+int decodeTokens(Input<Checked>& in, DecodeState& st, std::size_t target) {
+    std::uint8_t* const dst = st.dst;
+    std::uint32_t* const ring = st.ring;
+    std::size_t out = st.out;
+    std::uint32_t parse = st.parse;
+    const std::size_t fastOutEnd = st.capacity > kFastMargin ? st.capacity - kFastMargin : 0;
+    int error = 0;
+    while (out < target) {
+        if (!Checked && (static_cast<std::size_t>(in.end - in.ip) < kFastMargin || out >= fastOutEnd)) break;
+        if (Checked && in.ip == in.end && in.nibblePos == 0) {
+            error = kDecodeNoEnd;
+            break;
+        }
+        unsigned len = 0, d = 0;
+        const Token kind = readToken(in, in.nibble(), len, d);
+        if (Checked && in.bad) {
+            error = kDecodeTruncated;
+            break;
+        }
+        if (kind == Token::End) {
+            st.done = true;
+            break;
+        }
+        const std::size_t room = st.capacity - out;
+        if (Checked && len > room) {
+            error = kDecodeOverflow;
+            break;
+        }
+        std::uint8_t* const op = dst + out;
+        if (kind == Token::Literals) {
+            const std::size_t avail = static_cast<std::size_t>(in.end - in.ip);
+            if (Checked && avail < len) {
+                error = kDecodeTruncated;
+                break;
+            }
+            if (!Checked || (avail >= len + kWild && room >= len + kWild))
+                wildCopy16(op, in.ip, len);
+            else
+                std::memcpy(op, in.ip, len);
+            in.ip += len;
+            recordLiterals(ring, parse, static_cast<std::uint32_t>(out), len);
+            parse += len;
+        } else {
+            if (d >= parse) {
+                error = kDecodeBadDistance;
+                break;
+            }
+            const std::uint32_t from = ring[(parse - d - 1) & kRingMask];
+            ring[parse & kRingMask] = static_cast<std::uint32_t>(out);
+            ++parse;
+            copyMatch(op, out - from, len, room);
+        }
+        out += len;
+    }
+    st.out = out;
+    st.parse = parse;
+    return error;
 }
 
 }  // namespace
@@ -212,61 +308,24 @@ void BlockDecoder::reset(const std::uint8_t* src, std::size_t srcLen, std::uint8
                   : 0;
 }
 
+
 long BlockDecoder::decodeUntil(std::size_t target) {
     if (m_error) return m_error;
-    Input in{m_ip, m_end, m_nibbleWord, m_nibblePos, m_bitWord, m_bitsLeft};
-    std::size_t out = m_out;
-    std::uint32_t parse = m_parse;
-    int error = 0;
-    while (!m_done && out < target) {
-        if (in.ip == in.end && in.nibblePos == 0) {
-            error = kDecodeNoEnd;
-            break;
-        }
-        unsigned x, len = 0, d = 0;
-        Token kind;
-        if (!in.nibble(x) || !readToken(in, x, kind, len, d)) {
-            error = kDecodeTruncated;
-            break;
-        }
-        if (kind == Token::End) {
-            m_done = true;
-            break;
-        }
-        if (len > m_capacity - out) {
-            error = kDecodeOverflow;
-            break;
-        }
-        if (kind == Token::Literals) {
-            if (static_cast<std::size_t>(in.end - in.ip) < len) {
-                error = kDecodeTruncated;
-                break;
-            }
-            std::memcpy(m_dst + out, in.ip, len);
-            in.ip += len;
-            for (unsigned i = 0; i < len; ++i) m_ring[(parse + i) & kRingMask] = static_cast<std::uint32_t>(out + i);
-            parse += len;
-        } else {
-            if (d >= parse) {
-                error = kDecodeBadDistance;
-                break;
-            }
-            const std::uint32_t from = m_ring[(parse - d - 1) & kRingMask];
-            m_ring[parse & kRingMask] = static_cast<std::uint32_t>(out);
-            ++parse;
-            copyMatch(m_dst + out, out - from, len);
-        }
-        out += len;
-    }
+    DecodeState st{m_dst, m_capacity, m_ring.data(), m_out, m_parse, m_done};
+    Input<false> fast{m_ip, m_end, m_nibbleWord, m_nibblePos, m_bitWord, m_bitsLeft};
+    int error = st.done ? 0 : decodeTokens(fast, st, target);
+    Input<true> in{fast.ip, fast.end, fast.nibbleWord, fast.nibblePos, fast.bitWord, fast.bitsLeft};
+    if (!error && !st.done) error = decodeTokens(in, st, target);
     m_ip = in.ip;
     m_nibbleWord = in.nibbleWord;
     m_nibblePos = in.nibblePos;
     m_bitWord = in.bitWord;
     m_bitsLeft = in.bitsLeft;
-    m_out = out;
-    m_parse = parse;
+    m_out = st.out;
+    m_parse = st.parse;
+    m_done = st.done;
     if (error) m_error = error;
-    return m_error ? m_error : static_cast<long>(out);
+    return m_error ? m_error : static_cast<long>(st.out);
 }
 
 long BlockDecoder::decodeAll() {

@@ -13,6 +13,8 @@
 
 namespace container {
 
+inline constexpr std::uint32_t kDecoderRingSize = 16384;
+
 // Negative results of decoding.
 inline constexpr int kDecodeTruncated = -1;     // the payload ends inside a token
 inline constexpr int kDecodeBadDistance = -2;   // a match refers before the block's start
@@ -57,8 +59,9 @@ private:
     std::uint32_t m_parse = 0;  // parse positions decoded so far
     bool m_done = false;
     int m_error = 0;
-    // Output offset of the last 8192 parse positions (distances never reach further).
-    std::array<std::uint32_t, 8192> m_ring;
+    // Output offset of recent parse positions (distances reach 8192 back;
+    // see recordLiterals for the size).
+    std::array<std::uint32_t, kDecoderRingSize + 16> m_ring;
 };
 
 }  // namespace container
