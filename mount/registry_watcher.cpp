@@ -8,9 +8,12 @@ namespace mount {
 RegistryWatcher::RegistryWatcher(host::HWND frame, host::DWORD systemKind, std::chrono::milliseconds interval)
     : m_frame(frame), m_interval(interval) {
     if (systemKind == host::VER_PLATFORM_WIN32_WINDOWS) {
-        m_thread = std::thread([this] { watch95(); });
+        // The copy is taken before the thread runs, so no change after construction is missed.
+        m_thread = std::thread([this, copy = common::readProductString(common::kContainerFiles)]() mutable {
+            watch95(std::move(copy));
+        });
     } else {
-        // Created before the thread runs, so no change after construction is missed.
+        // Likewise the notification is set up before the thread runs.
         m_notification = std::make_unique<host::RegChangeWatcher>(host::HKEY_LOCAL_MACHINE,
                                                                   std::string(common::kProductKey));
         m_thread = std::thread([this] { watchNt(); });
@@ -47,8 +50,7 @@ void RegistryWatcher::watchNt() {
     m_running = false;
 }
 
-void RegistryWatcher::watch95() {
-    std::string copy = common::readProductString(common::kContainerFiles);
+void RegistryWatcher::watch95(std::string copy) {
     do {
         std::string now = common::readProductString(common::kContainerFiles);
         if (now != copy) {

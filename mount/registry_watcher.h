@@ -14,6 +14,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 
 #include "host/registry.h"
@@ -44,7 +45,7 @@ public:
 
 private:
     void watchNt();
-    void watch95();
+    void watch95(std::string copy);
     bool waitForStop(std::chrono::milliseconds timeout);
 
     host::HWND m_frame;

@@ -1,0 +1,107 @@
+#include "mount/frame_core.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "host/process.h"
+#include "mount/test_fixture.h"
+
+using namespace mount;
+using namespace mount::testing;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr const char* kGame = "C:\\IMAGES\\GAME.TWK";
+
+// Pumps the window's queue until `done` or the time-out; the time it took.
+template <typename Done>
+std::chrono::milliseconds pumpUntil(host::MessageQueue& queue, Done done, std::chrono::milliseconds timeout) {
+    const auto start = Clock::now();
+    while (!done() && Clock::now() - start < timeout) queue.pumpFor(2);
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+}
+
+// Another process rewrites a product value, as another program would.
+void rewriteElsewhere(std::string_view name, const std::string& text) {
+    auto result = testsupport::runProgram(
+        "solhost", {"reg", "add", "HKLM\\Software\\Brannock\\Solvane", "/v", std::string(name), "/d", text, "/f"});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+}
+
+TEST(FrameCore, AnotherProcessRewritingContainerFilesIsAdoptedWithin100Ms) {
+    VirtualDrives drives(kNt, "DE");
+    makeContainer(kGame, "Game disc");
+    host::ScriptedMessageBox box;
+    CMountDoc doc(box, kNt);
+    doc.OnNewDocument();
+    host::MessageQueue queue;
+    FrameCore frame(doc, queue);
+    ASSERT_TRUE(frame.Valid());
+    EXPECT_TRUE(doc.DrivesUsable());
+
+    rewriteElsewhere(common::kContainerFiles, std::string(";") + kGame + ";");
+    auto took = pumpUntil(queue, [&] { return doc.EntryInUnit(1) != nullptr; }, std::chrono::seconds(5));
+    ASSERT_NE(doc.EntryInUnit(1), nullptr);
+    EXPECT_EQ(doc.EntryInUnit(1)->m_description, "Game disc");
+    EXPECT_LE(took.count(), 100);
+    EXPECT_TRUE(drives.rescans().empty());  // the writer asks for its own rescan
+    EXPECT_TRUE(box.shown().empty());
+}
+
+TEST(FrameCore, Windows95ComparesContainerFilesPeriodically) {
+    VirtualDrives drives(k95, "DE");
+    makeContainer(kGame);
+    host::ScriptedMessageBox box;
+    CMountDoc doc(box, k95);
+    doc.OnNewDocument();
+    host::MessageQueue queue;
+    FrameCore frame(doc, queue, {}, std::chrono::milliseconds(50));
+    ASSERT_TRUE(frame.Valid());
+    setProduct(common::kContainerFiles, std::string(kGame) + ";;");
+    pumpUntil(queue, [&] { return doc.EntryInUnit(0) != nullptr; }, std::chrono::seconds(5));
+    EXPECT_NE(doc.EntryInUnit(0), nullptr);
+}
+
+TEST(FrameCore, TheBuildersMessageReloadsTheCatalogueAndASecondFrameCannotStart) {
+    VirtualDrives drives(kNt, "D");
+    makeContainer(kGame);
+    host::ScriptedMessageBox box;
+    CMountDoc doc(box, kNt);
+    doc.OnNewDocument();
+    host::MessageQueue queue;
+    int restores = 0;
+    FrameCore frame(doc, queue, {[&] { ++restores; }, {}});
+    ASSERT_TRUE(frame.Valid());
+    FrameCore second(doc, queue);
+    EXPECT_FALSE(second.Valid());
+
+    setProduct(common::kContainerIndex, kGame);
+    std::thread builder([] {
+        host::HWND window = host::FindWindow(nullptr, "Solvane");
+        host::SendMessage(window, WM_MOUNT_RELOAD, 0, 0);
+        host::SendMessage(window, host::WM_SYSCOMMAND, host::SC_RESTORE, 0);
+    });
+    pumpUntil(queue, [&] { return restores == 1; }, std::chrono::seconds(5));
+    builder.join();
+    ASSERT_EQ(doc.EntryCount(), 1);
+    EXPECT_EQ(doc.Entry(0)->m_path, kGame);
+    EXPECT_EQ(restores, 1);
+    bool handled = false;
+    EXPECT_EQ(HandleDocumentMessage(doc, WM_MOUNT_RELOAD, &handled), 0);  // known already: nothing added
+    EXPECT_TRUE(handled);
+    EXPECT_EQ(doc.EntryCount(), 1);
+}
+
+TEST(RegistryWatcher, EndsWhenTheProductKeyIsMissing) {
+    host::LONG error = 0;
+    auto window = host::TopLevelWindow::create("Solvane", [](host::UINT, host::WPARAM, host::LPARAM) { return 0; },
+                                               nullptr, &error);
+    ASSERT_TRUE(window);
+    RegistryWatcher watcher(window->hwnd(), kNt);
+    for (int i = 0; i < 500 && watcher.Running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    EXPECT_FALSE(watcher.Running());
+}
+
+}  // namespace
