@@ -13,5 +13,6 @@ int runInit(const Args& args);
 int runReg(const Args& args);
 int runDrive(const Args& args);
 int runSystem(const Args& args);
+int runReboot(const Args& args);
 
 }  // namespace solhost

@@ -19,6 +19,7 @@ const Verb kVerbs[] = {
     {"reg", solhost::runReg, "query, add, delete, export and import registry keys and values"},
     {"drive", solhost::runDrive, "list, add and remove DOS drives (folders, disc images, CD devices)"},
     {"system", solhost::runSystem, "show or switch the system kind (95 or nt)"},
+    {"reboot", solhost::runReboot, "restart the drive service (soldrive), as restarting Windows would"},
 };
 
 void usage(FILE* out) {
