@@ -1,0 +1,101 @@
+// Starting on first use, one service per host root, restarts.
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "common/drive_service.h"
+#include "driver/service_fixture.h"
+#include "host/root.h"
+
+namespace driver {
+namespace {
+
+namespace ts = testsupport;
+
+// Stops a background service the test started, whatever happens.
+struct StopAtEnd {
+    ~StopAtEnd() { common::stopService(); }
+};
+
+TEST(Lifecycle, ProgramsStartOneBackgroundServiceAndStopEndsIt) {
+    installDrives(host::VER_PLATFORM_WIN32_WINDOWS, 2);
+    StopAtEnd stop;
+    const auto folder = ts::binPath("soldrive").parent_path();
+    std::vector<std::thread> starters;
+    std::atomic<int> failures{0};
+    for (int i = 0; i < 3; ++i)
+        starters.emplace_back([&] {
+            std::string message;
+            if (common::ensureServiceRunning(folder, std::chrono::seconds(15), &message) != host::ERROR_SUCCESS) {
+                ADD_FAILURE() << message;
+                ++failures;
+            }
+        });
+    for (auto& t : starters) t.join();
+    ASSERT_EQ(failures.load(), 0);
+    auto first = common::queryService();
+    ASSERT_TRUE(first);
+    EXPECT_EQ(ts::readFile(common::servicePidFile()), std::to_string(first->pid) + "\n");
+    EXPECT_EQ(common::ensureServiceRunning(folder), host::ERROR_SUCCESS);
+    EXPECT_EQ(common::queryService()->pid, first->pid);  // no second service
+
+    // A second service for the same root refuses to start.
+    auto second = ts::runProgram("soldrive", {"--foreground"});
+    EXPECT_EQ(second.exitCode, 1);
+    EXPECT_NE(second.err.find("already runs"), std::string::npos) << second.err;
+
+    EXPECT_EQ(common::stopService(), host::ERROR_SUCCESS);
+    EXPECT_FALSE(common::queryService());
+    EXPECT_FALSE(std::filesystem::exists(common::servicePidFile()));
+}
+
+TEST(Lifecycle, RebootBringsTheDrivesUpAgainFromTheRegistry) {
+    installDrives(host::VER_PLATFORM_WIN32_WINDOWS, 2, {"", "FF"});
+    StopAtEnd stop;
+    ServiceProcess foreground;
+    ASSERT_TRUE(foreground.start()) << foreground.log();
+    EXPECT_EQ(common::queryService()->drives[1].letter, 'F');
+
+    // A restart request (what ExitWindowsEx leaves) reboots in place with the new letter.
+    host::RegKey::open(host::HKEY_LOCAL_MACHINE, std::string(kDriveEntriesKey) + "\\ROOT&ADAPTER&000010")
+        .setString("UserDriveLetterAssignment", "KK");
+    ts::writeFile(host::runPath() / "restart-requested", "");
+    for (int i = 0; i < 250 && common::queryService() && common::queryService()->drives[1].letter != 'K'; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(common::queryService());
+    EXPECT_EQ(common::queryService()->drives[1].letter, 'K');
+    EXPECT_EQ(host::GetDriveType("F:\\"), host::DRIVE_NO_ROOT_DIR);  // the old letter is gone
+    EXPECT_EQ(host::GetDriveType("K:\\"), host::DRIVE_CDROM);
+
+    // solhost reboot replaces the service process.
+    auto reboot = ts::runProgram("solhost", {"reboot"});
+    EXPECT_EQ(reboot.exitCode, 0) << reboot.err;
+    EXPECT_NE(reboot.out.find("restarted the drive service"), std::string::npos) << reboot.out;
+    auto after = common::queryService();
+    ASSERT_TRUE(after);
+    EXPECT_NE(after->pid, static_cast<std::uint32_t>(foreground.pid()));
+    EXPECT_EQ(after->drives.size(), 2u);
+}
+
+TEST(Lifecycle, NtBootUsesRecordedLettersAndSkipsTakenOnes) {
+    installDrives(host::VER_PLATFORM_WIN32_NT, 3);
+    auto disk = host::RegKey::create(host::HKEY_LOCAL_MACHINE, kSystemDiskKey);
+    disk.setString(drivePathForSlot(0), "H:");
+    disk.setString(drivePathForSlot(2), "C:");  // taken by the C: drive
+    ServiceProcess service;
+    ASSERT_TRUE(service.start()) << service.log();
+    auto status = common::queryService();
+    ASSERT_TRUE(status);
+    ASSERT_EQ(status->drives.size(), 3u);
+    EXPECT_EQ(status->drives[0].letter, 'H');
+    EXPECT_EQ(status->drives[1].letter, 'D');
+    EXPECT_EQ(status->drives[2].letter, 'E');
+    EXPECT_EQ(status->drives[2].address, (common::ScsiAddress{1, 1, 2, 0}));
+    char target[128] = {};
+    ASSERT_GT(host::QueryDosDevice("H:", target, sizeof target), 0u);
+    EXPECT_EQ(std::string(target), drivePathForSlot(0));
+}
+
+}  // namespace
+}  // namespace driver
