@@ -37,7 +37,7 @@ Bytes compress(const Bytes& in) {
 int fencedDecode(const Bytes& payload, std::size_t capacity, Bytes* out = nullptr) {
     // The payload is copied to an exact-size heap block so ASan sees overreads.
     std::unique_ptr<std::uint8_t[]> src(new std::uint8_t[payload.size() + 1]);
-    std::memcpy(src.get(), payload.data(), payload.size());
+    if (!payload.empty()) std::memcpy(src.get(), payload.data(), payload.size());
     Bytes buf(capacity + 64, 0xCD);
     const int n = decompressBlock(src.get(), payload.size(), buf.data() + 32, capacity);
     for (std::size_t i = 0; i < 32; ++i) {

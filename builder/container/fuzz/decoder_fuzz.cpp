@@ -27,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         partial.reset(src.get(), size, dst.get(), capacity);
         const long first = partial.decodeUntil(static_cast<std::size_t>(n) / 2);
         if (first < 0 || partial.decodeAll() != n) __builtin_trap();
-        if (std::memcmp(whole.data(), dst.get(), n) != 0) __builtin_trap();
+        if (n > 0 && std::memcmp(whole.data(), dst.get(), n) != 0) __builtin_trap();
     }
     return 0;
 }
