@@ -1,0 +1,178 @@
+// The NBD export spoken to byte by byte: option errors, read-only refusals,
+// bounds, protocol faults, and media changes under a connected client.
+
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include "common/drive_service.h"
+#include "driver/nbd_protocol.h"
+#include "driver/service_fixture.h"
+
+namespace driver {
+namespace {
+
+namespace ts = testsupport;
+
+class Client {
+public:
+    Client() {
+        m_fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        std::strncpy(addr.sun_path, common::nbdSocketPath().c_str(), sizeof addr.sun_path - 1);
+        timeval tv{10, 0};
+        ::setsockopt(m_fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+        m_ok = ::connect(m_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 && recv(18).size() == 18;
+        if (m_ok) send(std::string("\0\0\0\3", 4));  // fixed newstyle, no zeroes
+    }
+    ~Client() { ::close(m_fd); }
+    bool ok() const { return m_ok; }
+    void send(const std::string& s) { ASSERT_EQ(::send(m_fd, s.data(), s.size(), MSG_NOSIGNAL), static_cast<ssize_t>(s.size())); }
+    std::string recv(std::size_t n) {
+        std::string out(n, '\0');
+        std::size_t got = 0;
+        while (got < n) {
+            const ssize_t r = ::recv(m_fd, out.data() + got, n - got, 0);
+            if (r <= 0) break;
+            got += static_cast<std::size_t>(r);
+        }
+        out.resize(got);
+        return out;
+    }
+    void option(std::uint32_t opt, const std::string& data) {
+        std::string o;
+        nbd::putBe64(o, nbd::kOptionMagic);
+        nbd::putBe32(o, opt);
+        nbd::putBe32(o, static_cast<std::uint32_t>(data.size()));
+        send(o + data);
+    }
+    // Reads one option reply: its type and data.
+    std::pair<std::uint32_t, std::string> reply() {
+        const std::string head = recv(20);
+        if (head.size() != 20) return {0, {}};
+        const auto* p = reinterpret_cast<const unsigned char*>(head.data());
+        return {nbd::loadBe32(p + 12), recv(nbd::loadBe32(p + 16))};
+    }
+    static std::string goData(const std::string& name) {
+        std::string d;
+        nbd::putBe32(d, static_cast<std::uint32_t>(name.size()));
+        d += name;
+        nbd::putBe16(d, 0);
+        return d;
+    }
+    // NBD_OPT_GO; true when the export was entered.
+    bool go(const std::string& name) {
+        option(nbd::OPT_GO, goData(name));
+        for (;;) {
+            auto [type, data] = reply();
+            if (type == nbd::REP_ACK) return true;
+            if (type != nbd::REP_INFO) return false;
+        }
+    }
+    // One command; the reply's error and, for a successful read, its data.
+    std::pair<std::uint32_t, std::string> command(std::uint16_t type, std::uint64_t offset, std::uint32_t length,
+                                                  const std::string& payload = {}) {
+        send(nbd::encodeRequest({0, type, 77, offset, length}) + payload);
+        const std::string head = recv(16);
+        if (head.size() != 16) return {~0u, {}};
+        const std::uint32_t error = nbd::loadBe32(reinterpret_cast<const unsigned char*>(head.data()) + 4);
+        return {error, type == nbd::CMD_READ && error == 0 ? recv(length) : std::string()};
+    }
+
+private:
+    int m_fd = -1;
+    bool m_ok = false;
+};
+
+std::filesystem::path makeContainer(const std::string& name, const std::string& fill) {
+    const auto tree = ts::scratch() / ("tree-" + name);
+    ts::writeFile(tree / "FILL.BIN", std::string(64 * 1024, fill[0]));
+    const auto iso = ts::scratch() / (name + ".iso");
+    EXPECT_EQ(ts::runCommand({"genisoimage", "-quiet", "-o", iso.string(), tree.string()}).exitCode, 0);
+    const auto twk = ts::scratch() / (name + ".twk");
+    EXPECT_EQ(ts::runProgram("twk", {"create", "--compress", iso.string(), twk.string()}).exitCode, 0);
+    return twk;
+}
+
+TEST(Nbd, HandshakeOptionsAndReadOnlyTransmission) {
+    installDrives(host::VER_PLATFORM_WIN32_WINDOWS, 2);
+    const auto twk = makeContainer("one", "A");
+    ASSERT_TRUE(common::writeProductString(common::kContainerFiles, twk.string() + ";;"));
+    ServiceProcess service;
+    ASSERT_TRUE(service.start()) << service.log();
+    const auto size = common::queryService()->drives[0].sizeBytes;
+    ASSERT_GT(size, 0u);
+    {
+        Client c;
+        ASSERT_TRUE(c.ok());
+        c.option(nbd::OPT_LIST, "");
+        EXPECT_EQ(c.reply().first, nbd::REP_SERVER);
+        EXPECT_EQ(c.reply().first, nbd::REP_SERVER);
+        EXPECT_EQ(c.reply().first, nbd::REP_ACK);
+        c.option(nbd::OPT_LIST, "x");
+        EXPECT_EQ(c.reply().first, nbd::REP_ERR_INVALID);
+        c.option(nbd::OPT_GO, "\0\0\0\x09" "E");  // name length past the data
+        EXPECT_EQ(c.reply().first, nbd::REP_ERR_INVALID);
+        c.option(nbd::OPT_GO, Client::goData("Q"));
+        EXPECT_EQ(c.reply().first, nbd::REP_ERR_UNKNOWN);
+        auto [type, text] = (c.option(nbd::OPT_INFO, Client::goData("E")), c.reply());
+        EXPECT_EQ(type, nbd::REP_ERR_UNKNOWN);
+        EXPECT_NE(text.find("holds no disc"), std::string::npos) << text;
+        c.option(99, "abc");
+        EXPECT_EQ(c.reply().first, nbd::REP_ERR_UNSUP);
+        ASSERT_TRUE(c.go("d:"));
+        EXPECT_EQ(c.command(nbd::CMD_READ, size - 2048, 2048).first, 0u);
+        EXPECT_EQ(c.command(nbd::CMD_READ, size - 2048, 2049).first, nbd::ERR_EINVAL);
+        EXPECT_EQ(c.command(nbd::CMD_READ, ~0ull - 10, 100).first, nbd::ERR_EINVAL);
+        EXPECT_EQ(c.command(nbd::CMD_READ, 0, nbd::kMaxPayload + 1).first, nbd::ERR_EINVAL);
+        EXPECT_EQ(c.command(nbd::CMD_WRITE, 0, 4, "abcd").first, nbd::ERR_EPERM);
+        EXPECT_EQ(c.command(nbd::CMD_TRIM, 0, 4096).first, nbd::ERR_EPERM);
+        EXPECT_EQ(c.command(3 /* flush, not offered */, 0, 0).first, nbd::ERR_EINVAL);
+        // A request with a wrong magic ends the connection.
+        c.send(std::string(28, 'z'));
+        EXPECT_EQ(c.recv(16), "");
+    }
+    {
+        Client c;  // an option header with a wrong magic ends the handshake
+        ASSERT_TRUE(c.ok());
+        c.send(std::string(16, 'q'));
+        EXPECT_EQ(c.recv(20), "");
+    }
+    EXPECT_TRUE(service.running());
+}
+
+TEST(Nbd, MediaChangeNeverServesTheOldDisc) {
+    installDrives(host::VER_PLATFORM_WIN32_WINDOWS, 1);
+    const auto first = makeContainer("first", "A"), second = makeContainer("second", "B");
+    ASSERT_TRUE(common::writeProductString(common::kContainerFiles, first.string() + ";"));
+    ServiceProcess service;
+    ASSERT_TRUE(service.start()) << service.log();
+    const auto status = common::queryService();
+    Client c;
+    ASSERT_TRUE(c.ok());
+    ASSERT_TRUE(c.go("D"));
+    auto [error, pvd] = c.command(nbd::CMD_READ, 16 * 2048, 2048);
+    ASSERT_EQ(error, 0u);
+    EXPECT_EQ(pvd.substr(1, 5), "CD001");
+
+    ASSERT_TRUE(common::writeProductString(common::kContainerFiles, second.string() + ";"));
+    ASSERT_EQ(sendRescan(host::VER_PLATFORM_WIN32_WINDOWS, *status, 0, true), host::ERROR_SUCCESS);
+    EXPECT_EQ(c.command(nbd::CMD_READ, 16 * 2048, 2048).first, nbd::ERR_EIO);
+    EXPECT_EQ(common::queryService()->drives[0].container, second.string());
+
+    Client fresh;  // a new connection gets the new disc
+    ASSERT_TRUE(fresh.ok());
+    ASSERT_TRUE(fresh.go("D"));
+    EXPECT_EQ(fresh.command(nbd::CMD_READ, 16 * 2048, 2048).first, 0u);
+
+    // A rescan that finds the same unchanged file is no media change.
+    ASSERT_EQ(sendRescan(host::VER_PLATFORM_WIN32_WINDOWS, *status, 0, true), host::ERROR_SUCCESS);
+    EXPECT_EQ(fresh.command(nbd::CMD_READ, 16 * 2048, 2048).first, 0u);
+}
+
+}  // namespace
+}  // namespace driver
