@@ -1,6 +1,8 @@
 #include "mount/app.h"
 
+#include "common/drive_service.h"
 #include "host/system.h"
+#include "mount/messages.h"
 #include "mount/command_line.h"
 #include "mount/mount_doc.h"
 #include "mount/pane_text.h"
@@ -42,6 +44,11 @@ int RunSolmount(const std::vector<std::string>& args, host::MessageBoxPort& mess
     // A command-line run leaves a running instance alone: that one adopts the
     // changed ContainerFiles through its registry watcher.
     if (args.empty() && RestoreRunningInstance()) return 0;
+    // The drive service stands for the booted system: it clears NeedReboot
+    // and presents the drives, so it runs before the checks.
+    std::string serviceError;
+    if (common::ensureServiceRunning({}, std::chrono::seconds(15), &serviceError) != host::ERROR_SUCCESS)
+        ShowMessage(messages, IDS_NO_DRIVE_SERVICE, {serviceError});
     const host::DWORD kind = host::System::kind();
     if (!CheckWindows95(messages, kind)) return 1;
 

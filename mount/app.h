@@ -1,7 +1,8 @@
 #pragma once
 // The mount manager's application object without a window: start-up checks,
 // the document, and then either the command line or (with no arguments) the
-// two panes printed as text. The Qt program of a later stage replaces the
+// two panes printed as text. The drive service is started first when it
+// does not run yet. The Qt program of a later stage replaces the
 // last step by the main window.
 
 #include <cstdio>

@@ -40,6 +40,7 @@ inline constexpr unsigned IDS_NA = 61251;
 // Texts of this port that the Windows program had no need for.
 inline constexpr unsigned IDS_PATH_HAS_SEMICOLON = 61260;
 inline constexpr unsigned IDS_NO_DOS_PATH = 61261;
+inline constexpr unsigned IDS_NO_DRIVE_SERVICE = 61262;
 
 inline constexpr host::StringEntry kStringEntries[] = {
     {IDS_MAGIC, "TWK V1.0"},
@@ -87,6 +88,7 @@ inline constexpr host::StringEntry kStringEntries[] = {
      "The path %s contains a ';'.  Solvane cannot keep such a file in its catalogue; rename the file or its "
      "folder."},
     {IDS_NO_DOS_PATH, "The file %s is not on any drive of the host root, so Solvane cannot name it."},
+    {IDS_NO_DRIVE_SERVICE, "The Solvane drives are not available: %s."},
 };
 
 inline constexpr host::StringTable kStrings{"solmount", kStringEntries, host::StringSyntax::Printf};
