@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -33,13 +34,16 @@ std::filesystem::path binPath(const std::string& program) {
     return std::filesystem::path(SOLVANE_BIN_DIR) / program;
 }
 
-RunResult runCommand(const std::vector<std::string>& argv, const std::string& input) {
+namespace {
+
+// Runs argv with `stdinFd` (when >= 0) or a pipe fed with `input` as stdin.
+RunResult run(const std::vector<std::string>& argv, const std::string& input, int stdinFd) {
     int inPipe[2], outPipe[2], errPipe[2];
     if (pipe2(inPipe, O_CLOEXEC) || pipe2(outPipe, O_CLOEXEC) || pipe2(errPipe, O_CLOEXEC))
         throw std::runtime_error("pipe failed");
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, inPipe[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, stdinFd >= 0 ? stdinFd : inPipe[0], 0);
     posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
     posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);
     std::vector<char*> args;
@@ -63,7 +67,7 @@ RunResult runCommand(const std::vector<std::string>& argv, const std::string& in
     signal(SIGPIPE, SIG_IGN);
     size_t written = 0;
     int inFd = inPipe[1];
-    if (input.empty()) {
+    if (input.empty() || stdinFd >= 0) {
         close(inFd);
         inFd = -1;
     }
@@ -95,6 +99,25 @@ RunResult runCommand(const std::vector<std::string>& argv, const std::string& in
     int status = 0;
     waitpid(pid, &status, 0);
     result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return result;
+}
+
+}  // namespace
+
+RunResult runCommand(const std::vector<std::string>& argv, const std::string& input) {
+    return run(argv, input, -1);
+}
+
+RunResult runOnTerminal(const std::vector<std::string>& argv, const std::string& typed) {
+    int master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || grantpt(master) || unlockpt(master)) throw std::runtime_error("no pseudo-terminal");
+    int slave = open(ptsname(master), O_RDWR | O_NOCTTY);
+    if (slave < 0) throw std::runtime_error("cannot open the pseudo-terminal");
+    if (!typed.empty() && write(master, typed.data(), typed.size()) != static_cast<ssize_t>(typed.size()))
+        throw std::runtime_error("cannot type on the pseudo-terminal");
+    RunResult result = run(argv, {}, slave);
+    close(slave);
+    close(master);
     return result;
 }
 

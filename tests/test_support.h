@@ -28,6 +28,10 @@ RunResult runProgram(const std::string& program, const std::vector<std::string>&
 // Runs any executable by path (no shell).
 RunResult runCommand(const std::vector<std::string>& argv, const std::string& input = {});
 
+// Runs an executable with a pseudo-terminal as its standard input, as if a
+// person typed `typed` at it (stdout and stderr are still captured).
+RunResult runOnTerminal(const std::vector<std::string>& argv, const std::string& typed);
+
 // Path of a built program in build/bin.
 std::filesystem::path binPath(const std::string& program);
 

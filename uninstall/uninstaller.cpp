@@ -1,0 +1,114 @@
+#include "uninstall/uninstaller.h"
+
+#include <system_error>
+
+#include "common/container_files.h"
+#include "common/drive_discovery.h"
+#include "common/product_key.h"
+#include "host/dos_path.h"
+#include "host/registry.h"
+#include "host/system.h"
+#include "host/windows.h"
+#include "uninstall/command_line.h"
+#include "uninstall/reg_script.h"
+#include "uninstall/strings.h"
+
+namespace uninstall {
+namespace {
+
+constexpr const char* kPlayerWindow = "solplay";
+constexpr const char* kMountWindow = "Solvane";
+
+int show(host::MessageBoxPort& box, unsigned text, unsigned caption, host::UINT type) {
+    return box.show(kStrings.text(text), kStrings.text(caption), type);
+}
+
+// Sent, not posted: the window has handled it when this returns.
+void closeWindow(const char* title) {
+    if (host::HWND hwnd = host::FindWindow(nullptr, title)) host::SendMessage(hwnd, host::WM_CLOSE, 0, 0);
+}
+
+std::filesystem::path hostPathOf(std::string_view path) {
+    return host::DosPath::toHost(path).value_or(std::filesystem::path());
+}
+
+void removeFile(const std::filesystem::path& path) {
+    std::error_code ignored;  // a file that cannot be deleted is skipped silently
+    if (!path.empty()) std::filesystem::remove(path, ignored);
+}
+
+void rescanEmptiedDrives(host::DWORD drives) {
+    host::DWORD kind = host::System::kind();
+    if (kind == host::VER_PLATFORM_WIN32_WINDOWS) {
+        common::RescanUnit(common::DriveList(), kind, -1, true);
+        return;
+    }
+    common::DriveList list = common::FindVirtualDrives(kind);
+    for (int unit = 0; unit < static_cast<int>(drives) && unit < list.count(); ++unit)
+        common::RescanUnit(list, kind, unit, true);
+}
+
+void removeContainer(const std::string& dosPath) {
+    std::filesystem::path container = hostPathOf(dosPath);
+    if (container.empty()) return;
+    for (const common::TrackFile& track : common::containerTrackFiles(container)) {
+        if (track.type != 2) continue;
+        auto wav = host::findCaseInsensitive(container.parent_path(), track.name);
+        if (wav) removeFile(*wav);
+    }
+    removeFile(container);
+    removeFile(hostPathOf(common::containerIconPath(dosPath)));
+}
+
+}  // namespace
+
+void removeContainers() {
+    host::RegKey product = host::RegKey::open(host::HKEY_LOCAL_MACHINE, common::kProductKey);
+    if (!product) return;
+    std::string index = product.string(common::kContainerIndex).value_or("");
+    host::DWORD drives = product.dword(common::kNumberofCDROMs).value_or(0);
+    product.setString(common::kContainerFiles, std::string(drives, ';'));
+    product = host::RegKey();
+    rescanEmptiedDrives(drives);
+    for (const std::string& path : common::splitPathList(index)) removeContainer(path);
+}
+
+void removeDriveEntries() {
+    host::RegKey parent = host::RegKey::open(host::HKEY_LOCAL_MACHINE, common::kDriveEntriesKey);
+    if (!parent) return;
+    char name[64];
+    while (host::RegEnumKey(parent.handle(), 0, name, sizeof name) == host::ERROR_SUCCESS) {
+        if (host::RegDeleteTree(parent.handle(), name) != host::ERROR_SUCCESS) break;
+    }
+    parent = host::RegKey();
+    host::RegDeleteKey(host::HKEY_LOCAL_MACHINE, common::kDriveEntriesKey);
+}
+
+int runUninstaller(std::string_view commandLine, host::MessageBoxPort& box, const Launcher& launch) {
+    auto words = splitCommandLine(commandLine);
+    if (!words) {
+        show(box, kBadWordCount, kBadWordCountCaption, host::MB_OK | host::MB_ICONSTOP);
+        return 1;
+    }
+    if (show(box, kConfirmUninstall, kConfirmUninstallCaption, host::MB_YESNO | host::MB_ICONQUESTION) != host::IDYES)
+        return 0;
+    closeWindow(kPlayerWindow);
+    closeWindow(kMountWindow);
+
+    host::RegKey product = host::RegKey::open(host::HKEY_LOCAL_MACHINE, common::kProductKey);
+    if (!product) return 0;
+    auto index = product.value(common::kContainerIndex);
+    product = host::RegKey();
+    if (index && index->data.size() > 1 &&
+        show(box, kConfirmContainers, kConfirmContainersCaption, host::MB_YESNO | host::MB_ICONQUESTION) == host::IDYES)
+        removeContainers();
+    if (host::System::kind() == host::VER_PLATFORM_WIN32_WINDOWS) removeDriveEntries();
+
+    runUninstallScript(hostPathOf(words->script).string());
+    // The further program runs from its host path; "-y" and the argument stay words of their own.
+    std::filesystem::path program = hostPathOf(words->program);
+    launch({program.empty() ? words->program : program.string(), "-y", words->argument});
+    return 0;
+}
+
+}  // namespace uninstall
