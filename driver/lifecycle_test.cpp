@@ -61,10 +61,13 @@ TEST(Lifecycle, RebootBringsTheDrivesUpAgainFromTheRegistry) {
     host::RegKey::open(host::HKEY_LOCAL_MACHINE, std::string(kDriveEntriesKey) + "\\ROOT&ADAPTER&000010")
         .setString("UserDriveLetterAssignment", "KK");
     ts::writeFile(host::runPath() / "restart-requested", "");
-    for (int i = 0; i < 250 && common::queryService() && common::queryService()->drives[1].letter != 'K'; ++i)
+    // The service is briefly away while it reboots; wait for the new letter.
+    char letter = 0;
+    for (int i = 0; i < 250 && letter != 'K'; ++i) {
+        if (auto status = common::queryService(); status && status->drives.size() == 2) letter = status->drives[1].letter;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    ASSERT_TRUE(common::queryService());
-    EXPECT_EQ(common::queryService()->drives[1].letter, 'K');
+    }
+    EXPECT_EQ(letter, 'K');
     EXPECT_EQ(host::GetDriveType("F:\\"), host::DRIVE_NO_ROOT_DIR);  // the old letter is gone
     EXPECT_EQ(host::GetDriveType("K:\\"), host::DRIVE_CDROM);
 
