@@ -178,16 +178,24 @@ struct Candidate {
     unsigned distance = 0;
 };
 
-// The best match at q from the two positions of its hash slot.
-Candidate findMatch(const std::uint8_t* in, std::size_t q, std::size_t end, unsigned n,
-                    std::uint16_t c1, std::uint16_t c2, const std::uint16_t* position) {
-    Candidate best;
-    if (c1 == kEmpty) return best;
+// The best match at q from the two positions of its hash slot. On data that
+// does not repeat, whether c1 lies within reach is a coin toss, so the
+// comparison runs regardless (c1 is always inside the input) and the reach
+// test only selects the result, without a branch to mispredict.
+inline Candidate findMatch(const std::uint8_t* in, std::size_t q, std::size_t end, unsigned n,
+                           std::uint16_t c1, std::uint16_t c2, const std::uint16_t* position) {
+    if (c1 == kEmpty) return {};
     const unsigned d1 = n - position[c1] - 1;
-    if (d1 > kMaxDistance) return best;
     const std::size_t room = std::min(q + kMaxMatch, end) - q;
-    best = {matchLength(in + c1, in + q, room), d1};
-    if (c2 != kEmpty && best.length < room && in[c2 + best.length] == in[q + best.length]) {
+    const std::size_t raw1 = matchLength(in + c1, in + q, room);
+    const bool reach1 = d1 <= kMaxDistance;
+    Candidate best{reach1 ? raw1 : 0, d1};
+    // Candidate 2 counts only when candidate 1 was within reach and it
+    // matches at the byte where candidate 1 stopped.
+    // Both operands are evaluated, so the probe index stays inside the input.
+    const std::size_t c2at = c2 == kEmpty ? q : c2;
+    const std::size_t probe = raw1 < room ? raw1 : 0;
+    if (reach1 & (c2 != kEmpty) & (raw1 < room) & (in[c2at + probe] == in[q + probe])) {
         const unsigned d2 = n - position[c2] - 1;
         if (d2 <= kMaxDistance) {
             const std::size_t len2 = matchLength(in + c2, in + q, room);
