@@ -110,6 +110,7 @@ bool prepare(Setup& s) {
 void BM_Round(benchmark::State& state) {
     const std::string nbdkit = "nbd+unix:///?socket=" + g_setup->nbdkitSocket.string();
     for (auto _ : state) {
+        double round = 0;
         for (auto [name, uri] : {std::pair<std::string, std::string>{"(c) nbdkit file, ISO", nbdkit},
                                  {"(a) soldrive, plain container", common::nbdUri('D')},
                                  {"(b) soldrive, compressed container", common::nbdUri('E')}}) {
@@ -118,8 +119,11 @@ void BM_Round(benchmark::State& state) {
                 state.SkipWithError(("nbdcopy of " + uri + " failed").c_str());
                 return;
             }
-            g_seconds[name].push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+            const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            g_seconds[name].push_back(seconds);
+            round += seconds;
         }
+        state.SetIterationTime(round);
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(fs::file_size(g_setup->disc)) * 3 * state.iterations());
 }
@@ -139,7 +143,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     g_setup = &setup;
-    benchmark::RegisterBenchmark("nbdcopy/round_of_three", BM_Round)->Iterations(5)->Unit(benchmark::kSecond);
+    benchmark::RegisterBenchmark("nbdcopy/round_of_three", BM_Round)->Iterations(5)->UseManualTime()->Unit(benchmark::kSecond);
     benchmark::RunSpecifiedBenchmarks();
     const double bytes = static_cast<double>(fs::file_size(setup.disc));
     const double peer = median(g_seconds["(c) nbdkit file, ISO"]);
