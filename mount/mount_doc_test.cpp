@@ -212,7 +212,11 @@ TEST(MountDoc, DescriptionsAreCutAt127BytesAndTheByteAfterIsKept) {
     CContainerEntry again(kGame);
     again.ReadHeader();
     EXPECT_EQ(again.m_description, "Short");
+}
 
+TEST(MountDoc, AReadOnlyContainerGivesTheSharingViolationMessage) {
+    Catalogue c;
+    std::filesystem::path file = hostPathOf(kGame);
     ::chmod(file.c_str(), 0444);
     if (::access(file.c_str(), W_OK) == 0) GTEST_SKIP() << "running as a user who may write read-only files";
     c.box.answer(host::IDOK);
