@@ -29,6 +29,8 @@ function(solvane_test name)
     SOLVANE_TEST_BIN_DIR="${CMAKE_BINARY_DIR}/tests"
     SOLVANE_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  # Tests start these helper programs as separate processes.
+  add_dependencies(${name} reg_hammer window_owner record_args)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 endfunction()
