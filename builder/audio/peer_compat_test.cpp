@@ -102,7 +102,7 @@ TEST_P(PeerCompat, PeersReadTheFormatAndDecodeTheSameAudio) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryCodec, PeerCompat, ::testing::ValuesIn(peerCases()),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace
 }  // namespace builder::audio

@@ -9,7 +9,9 @@
 namespace builder::audio {
 namespace {
 
-void appendTag(std::vector<BYTE>& out, const char* tag) { out.insert(out.end(), tag, tag + 4); }
+void appendTag(std::vector<BYTE>& out, const char (&tag)[5]) {
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<BYTE>(tag[i]));
+}
 
 }  // namespace
 

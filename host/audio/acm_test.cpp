@@ -204,7 +204,9 @@ TEST(AcmEnum, EveryFormatOfferedForCdAudioOpensAndFitsTheBuilderBuffer) {
         EXPECT_LE(f.extra.size(), 64u);
         EXPECT_EQ(acmStreamOpen(nullptr, cdAudioFormat(), f, ACM_STREAMOPENF_QUERY), MMSYSERR_NOERROR)
             << *formatDescription(f);
-        if (f.formatTag == WAVE_FORMAT_PCM) EXPECT_TRUE(f.extra.empty());
+        if (f.formatTag == WAVE_FORMAT_PCM) {
+            EXPECT_TRUE(f.extra.empty());
+        }
     }
     EXPECT_EQ(tags.size(), servedFormatTags().size());
     EXPECT_NE(std::find(formats.begin(), formats.end(), pcmFormat(22050, 16, 2)), formats.end());

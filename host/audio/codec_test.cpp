@@ -66,7 +66,7 @@ TEST_P(CodecRoundTrip, DecodesCloseToTheSourceInWholeBlocks) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryCodec, CodecRoundTrip, ::testing::ValuesIn(codecCases()),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& p) { return std::string(p.param.name); });
 
 TEST(CodecRoundTrip, RateConversionKeepsLengthAndTone) {
     const std::vector<BYTE> cd = cdTone(44100);
