@@ -6,8 +6,10 @@
 #include <optional>
 #include <string>
 
+#include "common/drive_service.h"
 #include "host/cd_image.h"
 #include "host/drives.h"
+#include "host/system.h"
 #include "tools/solhost/commands.h"
 
 namespace solhost {
@@ -35,6 +37,27 @@ std::optional<char> parseLetter(const std::string& text) {
     return std::nullopt;
 }
 
+// The drive service's virtual drives with their slots and presented discs.
+void listVirtualDrives() {
+    auto status = common::queryService();
+    if (!status) {
+        std::printf("\nVirtual drives: the drive service is not running (it starts with the programs).\n");
+        return;
+    }
+    std::printf("\nVirtual drives (soldrive pid %u, %s", status->pid,
+                std::string(host::System::kindName(status->kind)).c_str());
+    if (status->scsiPort >= 0) std::printf(", SCSI port %d", status->scsiPort);
+    std::printf("):\n");
+    for (const common::ServiceDrive& d : status->drives) {
+        std::printf("%c:  slot %-2d  path %u target %u  ", d.letter, d.slot, d.address.pathId, d.address.targetId);
+        if (d.container.empty())
+            std::printf("(no disc)\n");
+        else
+            std::printf("%s  %llu bytes  %s\n", d.container.c_str(), static_cast<unsigned long long>(d.sizeBytes),
+                        common::nbdUri(d.letter).c_str());
+    }
+}
+
 int list() {
     for (const auto& entry : host::Drives::list()) {
         auto folder = host::Drives::folder(entry.letter);
@@ -45,6 +68,7 @@ int list() {
         std::printf("%c:  %-9s  %s%s%s\n", entry.letter, std::string(host::Drives::typeName(entry.type)).c_str(),
                     target.c_str(), shown.empty() ? "" : "  ", shown.c_str());
     }
+    listVirtualDrives();
     return 0;
 }
 
