@@ -37,11 +37,12 @@ Answer invalid(const std::string& device, DWORD code, const std::string& input, 
 
 bool RequestService::registerDevice(const std::string& name,
                                     std::function<Answer(DWORD, const std::string&, DWORD)> f,
-                                    std::string* error) {
+                                    std::string* error, AudioHook audio) {
     host::LONG status = host::ERROR_SUCCESS;
     auto server = host::DeviceServer::create(
         name,
-        [f = std::move(f)](const std::shared_ptr<host::DeviceCall>& call) {
+        [f = std::move(f), audio = std::move(audio)](const std::shared_ptr<host::DeviceCall>& call) {
+            if (audio && audio(call)) return;
             Answer a = f(call->code(), call->input(), call->outputCapacity());
             call->complete(a.status, a.output);
         },
@@ -57,15 +58,19 @@ bool RequestService::registerDevice(const std::string& name,
 bool RequestService::start(std::string* error) {
     using namespace std::placeholders;
     if (m_boot.kind == host::VER_PLATFORM_WIN32_WINDOWS) {
-        if (!registerDevice("solmount", std::bind(&RequestService::solmount, this, _1, _2, _3), error)) return false;
+        if (!registerDevice("solmount", std::bind(&RequestService::solmount, this, _1, _2, _3), error,
+                            [this](const auto& call) { return m_audio.takeSolmountCall(call); }))
+            return false;
     } else if (m_boot.scsiPort >= 0) {
         if (!registerDevice("Scsi" + std::to_string(m_boot.scsiPort) + ":",
-                            std::bind(&RequestService::scsiPort, this, _1, _2, _3), error))
+                            std::bind(&RequestService::scsiPort, this, _1, _2, _3), error,
+                            [this](const auto& call) { return m_audio.takeScsiPortCall(call); }))
             return false;
     }
     for (std::size_t i = 0; i < m_drives.drives().size(); ++i) {
         if (!registerDevice(m_drives.drives()[i].devicePath,
-                            std::bind(&RequestService::drive, this, i, _1, _2, _3), error))
+                            std::bind(&RequestService::drive, this, i, _1, _2, _3), error,
+                            [this, i](const auto& call) { return m_audio.takeDriveCall(i, call); }))
             return false;
     }
     return registerDevice(common::kServiceDeviceName, std::bind(&RequestService::status, this, _1, _2, _3), error);

@@ -11,14 +11,16 @@
 // Every request is checked (code, input and output lengths, the buffer's
 // fields, the unit it names) before anything is touched; a malformed one is
 // answered ERROR_INVALID_PARAMETER (ERROR_INVALID_FUNCTION for an unknown
-// code) and changes nothing. The audio and CD requests of the player and the
-// builder are checked and answered ERROR_NOT_SUPPORTED until they are served.
+// code) and changes nothing. The audio requests go to the audio relay
+// (driver/audio_relay.h); the builder's CD requests are checked and answered
+// ERROR_NOT_SUPPORTED until they are served.
 
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "driver/audio_relay.h"
 #include "driver/boot.h"
 #include "driver/drive_table.h"
 #include "host/device_server.h"
@@ -32,13 +34,16 @@ struct Answer {
 
 class RequestService {
 public:
-    RequestService(const BootResult& boot, DriveTable& drives) : m_boot(boot), m_drives(drives) {}
+    RequestService(const BootResult& boot, DriveTable& drives) : m_boot(boot), m_drives(drives), m_audio(drives) {}
 
     // Registers the devices (the status device last, so a program that sees
     // it finds every other device in place). False with `error` naming the
     // device that could not be registered.
     bool start(std::string* error);
-    void stop() { m_servers.clear(); }
+    void stop() {
+        m_audio.abortWaits();
+        m_servers.clear();
+    }
 
     // The answers, one function per device (used by the device handlers).
     Answer solmount(host::DWORD code, const std::string& input, host::DWORD capacity);
@@ -47,11 +52,14 @@ public:
     Answer status(host::DWORD code, const std::string& input, host::DWORD capacity);
 
 private:
+    // `audio`, when given, takes the device's audio calls first (it may hold them pending).
+    using AudioHook = std::function<bool(const std::shared_ptr<host::DeviceCall>&)>;
     bool registerDevice(const std::string& name, std::function<Answer(host::DWORD, const std::string&, host::DWORD)> f,
-                        std::string* error);
+                        std::string* error, AudioHook audio = {});
 
     const BootResult& m_boot;
     DriveTable& m_drives;
+    AudioRelay m_audio;
     std::vector<std::unique_ptr<host::DeviceServer>> m_servers;
 };
 
