@@ -5,11 +5,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <charconv>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <sstream>
 
+#include "host/cd_image_sector.h"
 #include "host/dos_path.h"
 
 namespace host::cd {
@@ -69,6 +73,11 @@ bool layOut(CueSheet& sheet, CueError* error) {
         CueTrack& track = sheet.tracks[p.track];
         const std::uint32_t size = storedSectorSize(track.mode);
         bool firstOfTrack = p.index == &track.indexes.front();
+        if (firstOfTrack && p.track > 0 && track.session > sheet.tracks[p.track - 1].session) {
+            CueExtent gap{0, kSessionGap, p.track, true, 0, 0};
+            gap.gap = true;
+            add(gap);
+        }
         if (firstOfTrack) {
             track.pregapLba = static_cast<std::uint32_t>(lba);
             add(CueExtent{0, track.pregap, p.track, true, 0, 0});
@@ -206,6 +215,7 @@ std::unique_ptr<CdImage> CdImage::open(const std::filesystem::path& path, std::s
         }
         image->m_fds.push_back(fd);
     }
+    if (!image->loadDamaged(path, error)) return nullptr;
     return image;
 }
 
@@ -220,7 +230,72 @@ const CueExtent* CdImage::extentAt(std::uint32_t lba) const {
 
 const CueTrack* CdImage::trackAt(std::uint32_t lba) const {
     const auto* extent = extentAt(lba);
-    return extent ? &m_sheet.tracks[extent->track] : nullptr;
+    return extent && !extent->gap ? &m_sheet.tracks[extent->track] : nullptr;
+}
+
+bool CdImage::isDamaged(std::uint32_t lba) const {
+    auto it = std::upper_bound(m_damaged.begin(), m_damaged.end(), lba,
+                               [](std::uint32_t value, const DamagedRange& r) { return value < r.first; });
+    return it != m_damaged.begin() && lba <= std::prev(it)->last;
+}
+
+bool CdImage::loadDamaged(const std::filesystem::path& imagePath, std::string* error) {
+    auto sidecar = imagePath;
+    sidecar += ".damaged";
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(sidecar, ec)) return true;
+    auto size = std::filesystem::file_size(sidecar, ec);
+    if (ec || size > kMaxCueSheetSize) {
+        if (error) *error = "cannot read damaged-range list " + sidecar.string();
+        return false;
+    }
+    std::ifstream in(sidecar, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    CueError parseError;
+    auto ranges = parseDamagedRanges(text.str(), &parseError);
+    if (!ranges) {
+        if (error) *error = sidecar.string() + ":" + std::to_string(parseError.line) + ": " + parseError.message;
+        return false;
+    }
+    std::sort(ranges->begin(), ranges->end(), [](auto& a, auto& b) { return a.first < b.first; });
+    for (const auto& r : *ranges) {
+        if (!m_damaged.empty() && r.first <= m_damaged.back().last + std::uint64_t{1})
+            m_damaged.back().last = std::max(m_damaged.back().last, r.last);
+        else
+            m_damaged.push_back(r);
+    }
+    return true;
+}
+
+std::optional<std::vector<DamagedRange>> parseDamagedRanges(std::string_view text, CueError* error) {
+    std::vector<DamagedRange> ranges;
+    int lineNumber = 0;
+    auto number = [](std::string_view t) -> std::optional<std::uint32_t> {
+        std::uint32_t v = 0;
+        auto [p, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
+        if (t.empty() || ec != std::errc() || p != t.data() + t.size()) return std::nullopt;
+        return v;
+    };
+    while (!text.empty()) {
+        ++lineNumber;
+        auto end = text.find('\n');
+        auto line = text.substr(0, end);
+        text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+        if (auto hash = line.find('#'); hash != std::string_view::npos) line = line.substr(0, hash);
+        while (!line.empty() && std::isspace(static_cast<unsigned char>(line.front()))) line.remove_prefix(1);
+        while (!line.empty() && std::isspace(static_cast<unsigned char>(line.back()))) line.remove_suffix(1);
+        if (line.empty()) continue;
+        auto dash = line.find('-');
+        auto first = number(line.substr(0, dash));
+        auto last = dash == std::string_view::npos ? first : number(line.substr(dash + 1));
+        if (!first || !last || *last < *first) {
+            if (error) *error = CueError{lineNumber, "'" + std::string(line) + "' is not a sector or a range FIRST-LAST"};
+            return std::nullopt;
+        }
+        ranges.push_back(DamagedRange{*first, *last});
+    }
+    return ranges;
 }
 
 const CueTrack* CdImage::firstDataTrack() const {
@@ -229,12 +304,30 @@ const CueTrack* CdImage::firstDataTrack() const {
     return nullptr;
 }
 
+// A drive returns whole sectors even where an image keeps only user data.
+LONG CdImage::readSynthesisedRaw(const CueExtent& extent, std::uint32_t lba, unsigned char* out, std::size_t outSize,
+                                 std::size_t* bytes) const {
+    if (outSize < kRawSectorSize) return ERROR_INSUFFICIENT_BUFFER;
+    std::array<std::uint8_t, kUserDataSize> data{};
+    if (!extent.generated) {
+        std::uint64_t offset = extent.byteOffset + std::uint64_t{lba - extent.lba} * kUserDataSize;
+        if (::pread(m_fds[extent.file], data.data(), kUserDataSize, static_cast<off_t>(offset)) !=
+            static_cast<ssize_t>(kUserDataSize))
+            return ERROR_GEN_FAILURE;
+    }
+    encodeMode1Sector(lba, data, std::span<std::uint8_t, kRawSectorSize>(out, kRawSectorSize));
+    if (bytes) *bytes = kRawSectorSize;
+    return ERROR_SUCCESS;
+}
+
 LONG CdImage::readSector(std::uint32_t lba, SectorFormat format, unsigned char* out, std::size_t outSize,
                          std::size_t* bytes) const {
     const auto* extent = extentAt(lba);
-    if (!extent) return ERROR_SECTOR_NOT_FOUND;
+    if (!extent || extent->gap) return ERROR_SECTOR_NOT_FOUND;
+    if (isDamaged(lba)) return ERROR_CRC;
     const CueTrack& track = m_sheet.tracks[extent->track];
     const std::uint32_t stored = storedSectorSize(track.mode);
+    if (format == SectorFormat::Raw && track.mode == TrackMode::Mode1_2048) return readSynthesisedRaw(*extent, lba, out, outSize, bytes);
     if (format == SectorFormat::Raw && stored != 2352) return ERROR_NOT_SUPPORTED;
     unsigned char sector[2352] = {};
     if (!extent->generated) {

@@ -12,6 +12,17 @@
 // sector size, or are generated silence (PREGAP, POSTGAP). Every read goes
 // through that list, so a track may span files (INDEX 00 in the previous
 // FILE) and a file may hold several tracks of different sector sizes.
+//
+// Sessions: "REM SESSION nn" before a track starts a new session. A cue sheet
+// stores no gap between sessions, but a real multisession disc has one (the
+// lead-out of the previous session, 6750 sectors, and the lead-in of the next,
+// 4500), so the layout puts an unreadable gap of kSessionGap sectors there and
+// later sessions keep the addresses a drive reports for them.
+//
+// Damaged discs: a sidecar file named like the image plus ".damaged"
+// (DISC.cue.damaged) lists unreadable sectors, one "LBA" or "FIRST-LAST"
+// (inclusive, decimal) per line, '#' starting a comment. Reads of those
+// sectors fail with ERROR_CRC, as a scratched disc does.
 
 #include <cstdint>
 #include <filesystem>
@@ -35,6 +46,7 @@ std::string_view trackModeName(TrackMode mode);
 
 inline constexpr std::uint32_t kFramesPerSecond = 75;
 inline constexpr std::uint32_t kMaxTracks = 99;
+inline constexpr std::uint32_t kSessionGap = 6750 + 4500;
 
 struct CueFile {
     std::string name;             // as written in the cue sheet
@@ -56,6 +68,7 @@ struct CueTrack {
     std::uint32_t postgap = 0;      // POSTGAP sectors (generated)
     bool digitalCopyPermitted = false, fourChannel = false, preEmphasis = false;
     std::string isrc;
+    int session = 1;  // from "REM SESSION nn" (1 when the sheet names none)
     // Layout (after loadCueSheet), in disc addresses (LBA, 0 = 00:02:00):
     std::uint32_t pregapLba = 0;  // first sector of the track, pregap included
     std::uint32_t startLba = 0;   // INDEX 01
@@ -70,6 +83,7 @@ struct CueExtent {
     bool generated = false;      // zero sectors (pregap/postgap)
     std::size_t file = 0;
     std::uint64_t byteOffset = 0;  // of the first sector in the file
+    bool gap = false;              // between sessions: no sectors at all
 };
 
 struct CueSheet {
@@ -79,6 +93,17 @@ struct CueSheet {
     std::vector<CueExtent> extents;  // after loadCueSheet, in disc order
     std::uint32_t leadoutLba = 0;    // after loadCueSheet
 };
+
+// An inclusive range of unreadable sectors.
+struct DamagedRange {
+    std::uint32_t first = 0, last = 0;
+};
+
+// Parses the text of a damaged-range sidecar. nullopt with *error naming the
+// line for anything but blank lines, comments, "LBA" and "FIRST-LAST" with
+// FIRST <= LAST.
+struct CueError;
+std::optional<std::vector<DamagedRange>> parseDamagedRanges(std::string_view text, CueError* error);
 
 struct CueError {
     int line = 0;  // 1-based line of the cue sheet, 0 when the error is not a line's
@@ -94,15 +119,17 @@ std::optional<CueSheet> loadCueSheet(const std::filesystem::path& cuePath, CueEr
 
 enum class SectorFormat {
     UserData,  // 2048 bytes of a data sector (2324 for Mode 2 Form 2), 2352 of audio
-    Raw,       // the whole 2352-byte sector; only from images stored with 2352-byte sectors
+    Raw,       // the whole 2352-byte sector: as stored, or for MODE1/2048 images
+               // made up with sync, header, EDC and parity as a drive returns it
 };
 
 class CdImage {
 public:
     // Opens a cue sheet (by extension .cue, any case), else a plain image of
     // 2048-byte sectors or a raw .bin of 2352-byte Mode 1 sectors (recognised
-    // by its sync pattern), or a CD device node. nullptr with *error naming
-    // the file and the fault.
+    // by its sync pattern), or a CD device node. A damaged-range sidecar
+    // beside it is read too. nullptr with *error naming the file and the fault
+    // (also for a malformed sidecar).
     static std::unique_ptr<CdImage> open(const std::filesystem::path& path, std::string* error);
     ~CdImage();
     CdImage(const CdImage&) = delete;
@@ -113,18 +140,26 @@ public:
     // The track holding disc address `lba`, or nullptr past the end.
     const CueTrack* trackAt(std::uint32_t lba) const;
     const CueTrack* firstDataTrack() const;
+    const std::vector<DamagedRange>& damagedRanges() const { return m_damaged; }
+    // True when `lba` lies in a damaged range.
+    bool isDamaged(std::uint32_t lba) const;
 
     // Reads the sector at `lba` into `out`; *bytes is set to the count
     // stored. ERROR_SECTOR_NOT_FOUND past the end, ERROR_INSUFFICIENT_BUFFER,
-    // ERROR_NOT_SUPPORTED (raw read of a cooked image), ERROR_GEN_FAILURE for
-    // a read error or a short file.
+    // ERROR_NOT_SUPPORTED (raw read of a MODE2/2336 image), ERROR_CRC for a
+    // sector of a damaged range, ERROR_GEN_FAILURE for a read error or a
+    // short file. Sectors of the gap between sessions are not found.
     LONG readSector(std::uint32_t lba, SectorFormat format, unsigned char* out, std::size_t outSize,
                     std::size_t* bytes) const;
 
 private:
     CdImage() = default;
     const CueExtent* extentAt(std::uint32_t lba) const;
+    bool loadDamaged(const std::filesystem::path& imagePath, std::string* error);
+    LONG readSynthesisedRaw(const CueExtent& extent, std::uint32_t lba, unsigned char* out, std::size_t outSize,
+                            std::size_t* bytes) const;
     CueSheet m_sheet;
+    std::vector<DamagedRange> m_damaged;  // sorted, merged
     std::vector<int> m_fds;  // one per CueFile
 };
 

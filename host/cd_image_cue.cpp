@@ -97,6 +97,7 @@ private:
     bool indexLine(const std::vector<std::string>& words);
     bool gapLine(const std::vector<std::string>& words, bool pre);
     bool flagsLine(const std::vector<std::string>& words);
+    bool sessionLine(const std::vector<std::string>& words);
     bool finish();
 
     CueSheet m_sheet;
@@ -104,6 +105,7 @@ private:
     int m_line = 0;
     std::vector<std::uint32_t> m_fileLastFrame;  // last index frame per file
     std::vector<bool> m_fileHasIndex;
+    int m_session = 1;  // session of the next TRACK
 };
 
 bool Parser::fileLine(const std::vector<std::string>& w) {
@@ -130,6 +132,7 @@ bool Parser::trackLine(const std::vector<std::string>& w) {
     CueTrack track;
     track.number = *number;
     track.mode = *mode;
+    track.session = m_session;
     m_sheet.tracks.push_back(track);
     return true;
 }
@@ -178,9 +181,23 @@ bool Parser::flagsLine(const std::vector<std::string>& w) {
     return true;
 }
 
+// Sessions count up from 1 in steps of one.
+bool Parser::sessionLine(const std::vector<std::string>& w) {
+    auto number = w.size() == 3 ? smallNumber(w[2], 1, 99) : std::nullopt;
+    if (!number) return fail("REM SESSION needs a session number 1 to 99");
+    int current = m_sheet.tracks.empty() ? 0 : m_sheet.tracks.back().session;
+    if (m_sheet.tracks.empty() ? *number != 1 : (*number != current && *number != current + 1))
+        return fail("REM SESSION " + w[2] + " does not follow session " + std::to_string(current));
+    m_session = *number;
+    return true;
+}
+
 bool Parser::line(const std::vector<std::string>& w) {
     const std::string& cmd = w[0];
-    if (upperEquals(cmd, "REM")) return true;
+    if (upperEquals(cmd, "REM")) {
+        if (w.size() >= 2 && upperEquals(w[1], "SESSION")) return sessionLine(w);
+        return true;
+    }
     if (upperEquals(cmd, "FILE")) return fileLine(w);
     if (upperEquals(cmd, "TRACK")) return trackLine(w);
     if (upperEquals(cmd, "INDEX")) return indexLine(w);

@@ -1,6 +1,8 @@
 #include "host/iso9660.h"
 
+#include <algorithm>
 #include <array>
+#include <cctype>
 #include <cstring>
 
 #include "host/wire.h"
@@ -111,6 +113,99 @@ std::optional<PrimaryVolume> readPrimaryVolume(const SectorReader& read, std::st
     }
     if (error) *error = "no primary volume descriptor in the volume descriptor set";
     return std::nullopt;
+}
+
+namespace {
+
+std::string recordedName(const unsigned char* id, std::size_t length) {
+    std::string name(reinterpret_cast<const char*>(id), length);
+    if (auto semi = name.find(';'); semi != std::string::npos) name.resize(semi);
+    if (!name.empty() && name.back() == '.') name.pop_back();
+    return name;
+}
+
+bool equalsIgnoringCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
+    return true;
+}
+
+}  // namespace
+
+std::optional<std::vector<DirectoryEntry>> readDirectory(const SectorReader& read, std::uint32_t extent,
+                                                         std::uint32_t size, std::string* error) {
+    if (size > kMaxDirectorySize) return fail(error, "directory larger than 4 MiB"), std::nullopt;
+    std::vector<DirectoryEntry> entries;
+    std::array<unsigned char, kSectorSize> sector{};
+    const std::uint32_t sectors = (size + kSectorSize - 1) / kSectorSize;
+    for (std::uint32_t s = 0; s < sectors; ++s) {
+        if (!read(extent + s, sector.data())) {
+            if (error) *error = "cannot read directory sector " + std::to_string(extent + s);
+            return std::nullopt;
+        }
+        // Records never cross a sector; a zero length byte pads to the next one.
+        std::size_t at = 0;
+        while (at < kSectorSize && sector[at] != 0) {
+            const std::size_t length = sector[at];
+            const std::size_t idLength = at + 33 <= kSectorSize ? sector[at + 32] : 0;
+            if (length < 34 || at + length > kSectorSize || 33 + idLength > length)
+                return fail(error, "malformed directory record"), std::nullopt;
+            auto fileExtent = both32(std::span(sector).subspan(at), 2);
+            auto fileSize = both32(std::span(sector).subspan(at), 10);
+            if (!fileExtent || !fileSize) return fail(error, "directory record: both-endian fields disagree"), std::nullopt;
+            const unsigned char* id = &sector[at + 33];
+            bool self = idLength == 1 && (id[0] == 0 || id[0] == 1);
+            if (!self)
+                entries.push_back(DirectoryEntry{recordedName(id, idLength), *fileExtent, *fileSize,
+                                                 (sector[at + 25] & 0x02) != 0});
+            at += length;
+        }
+    }
+    return entries;
+}
+
+std::optional<DirectoryEntry> findPath(const SectorReader& read, const PrimaryVolume& volume, std::string_view path,
+                                       std::string* error) {
+    if (volume.logicalBlockSize != kSectorSize)
+        return fail(error, "volumes with logical blocks other than 2048 bytes are not supported"), std::nullopt;
+    DirectoryEntry current{"", volume.rootExtent, volume.rootSize, true};
+    std::size_t depth = 0;
+    while (!path.empty()) {
+        auto sep = path.find_first_of("\\/");
+        auto part = path.substr(0, sep);
+        path = sep == std::string_view::npos ? std::string_view() : path.substr(sep + 1);
+        if (part.empty()) continue;
+        if (!current.directory) return fail(error, "a path component is a file, not a folder"), std::nullopt;
+        if (++depth > 64) return fail(error, "path too deep"), std::nullopt;
+        auto entries = readDirectory(read, current.extent, current.size, error);
+        if (!entries) return std::nullopt;
+        auto it = std::find_if(entries->begin(), entries->end(),
+                               [&](const DirectoryEntry& e) { return equalsIgnoringCase(e.name, part); });
+        if (it == entries->end()) {
+            if (error) *error = "no file or folder named " + std::string(part);
+            return std::nullopt;
+        }
+        current = *it;
+    }
+    return current;
+}
+
+std::optional<std::string> readFileData(const SectorReader& read, const DirectoryEntry& file, std::size_t maxSize,
+                                        std::string* error) {
+    if (file.size > maxSize) return fail(error, "file too large"), std::nullopt;
+    std::string data(file.size, '\0');
+    std::array<unsigned char, kSectorSize> sector{};
+    for (std::uint32_t done = 0, s = 0; done < file.size; ++s) {
+        if (!read(file.extent + s, sector.data())) {
+            if (error) *error = "cannot read file sector " + std::to_string(file.extent + s);
+            return std::nullopt;
+        }
+        const std::uint32_t n = std::min<std::uint32_t>(kSectorSize, file.size - done);
+        std::memcpy(data.data() + done, sector.data(), n);
+        done += n;
+    }
+    return data;
 }
 
 }  // namespace host::iso9660

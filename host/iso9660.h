@@ -12,6 +12,8 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace host::iso9660 {
 
@@ -48,5 +50,34 @@ using SectorReader = std::function<bool(std::uint32_t lba, unsigned char* out)>;
 // returns the primary volume. nullopt with `error` for an unreadable sector,
 // a set without a primary descriptor, or a malformed descriptor.
 std::optional<PrimaryVolume> readPrimaryVolume(const SectorReader& read, std::string* error);
+
+// --- files ---------------------------------------------------------------------
+
+struct DirectoryEntry {
+    std::string name;  // as recorded, without the ";1" version and a trailing '.'
+    std::uint32_t extent = 0;
+    std::uint32_t size = 0;
+    bool directory = false;
+};
+
+// How large a directory or file the readers accept.
+inline constexpr std::uint32_t kMaxDirectorySize = 4u << 20;
+
+// The entries of the directory at `extent` (`size` bytes), without "." and
+// "..". nullopt with *error for an unreadable sector or a malformed record.
+std::optional<std::vector<DirectoryEntry>> readDirectory(const SectorReader& read, std::uint32_t extent,
+                                                         std::uint32_t size, std::string* error);
+
+// Finds `path` ("AUTORUN.INF", "\ICONS\DISC.ICO"; '\' or '/' separate
+// components, compared ignoring ASCII case) below the volume's root.
+// nullopt with *error: not found, unreadable, or a volume whose logical
+// blocks are not 2048 bytes.
+std::optional<DirectoryEntry> findPath(const SectorReader& read, const PrimaryVolume& volume, std::string_view path,
+                                       std::string* error);
+
+// The contents of a file entry; nullopt with *error when a sector cannot be
+// read or the file is larger than `maxSize`.
+std::optional<std::string> readFileData(const SectorReader& read, const DirectoryEntry& file, std::size_t maxSize,
+                                        std::string* error);
 
 }  // namespace host::iso9660

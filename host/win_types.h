@@ -60,4 +60,7 @@ inline constexpr LONG ERROR_UNRECOGNIZED_VOLUME = 1005;
 inline constexpr LONG ERROR_NOT_FOUND = 1168;
 inline constexpr LONG ERROR_CANCELLED = 1223;
 
+// Codes of source CD drives: an unreadable (damaged) sector.
+inline constexpr LONG ERROR_CRC = 23;
+
 }  // namespace host

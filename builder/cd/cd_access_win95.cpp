@@ -1,0 +1,123 @@
+// The Windows 95 path: CD requests through the drive service's \\.\solmount.
+
+#include <array>
+#include <cstring>
+#include <string>
+
+#include "builder/cd/cd_access.h"
+#include "common/driver_requests.h"
+#include "host/device.h"
+
+namespace builder::cd {
+
+namespace {
+
+using host::DWORD;
+
+// One request on an overlapped handle with an auto-reset event that starts
+// signalled; a pending answer is waited for `waitMs`. True when it succeeded
+// and returned `*returned` bytes.
+bool request(DWORD code, const std::string& in, void* out, DWORD outSize, DWORD waitMs, DWORD* returned) {
+    host::HANDLE device = host::CreateFile(common::kWin95Device, 0, 0, nullptr, host::OPEN_EXISTING,
+                                           host::FILE_FLAG_OVERLAPPED, nullptr);
+    if (device == host::INVALID_HANDLE_VALUE) return false;
+    host::HANDLE event = host::CreateEvent(nullptr, 0, 1, nullptr);
+    host::OVERLAPPED overlapped{};
+    overlapped.hEvent = event;
+    *returned = 0;
+    bool ok = host::DeviceIoControl(device, code, in.data(), static_cast<DWORD>(in.size()), out, outSize, returned,
+                                    &overlapped);
+    if (!ok && host::GetLastError() == static_cast<DWORD>(host::ERROR_IO_PENDING)) {
+        ok = host::WaitForSingleObject(event, waitMs) == host::WAIT_OBJECT_0 &&
+             host::GetOverlappedResult(device, &overlapped, returned, 0);
+    }
+    host::CloseHandle(device);
+    host::CloseHandle(event);
+    return ok;
+}
+
+// The request, then the output block as placed before the request.
+template <std::size_t N>
+std::string cdInfoInput(DWORD drive, DWORD function, const std::array<std::uint8_t, N>& block) {
+    auto head = common::encodeCdInfoRequest({drive, function});
+    std::string in(head.begin(), head.end());
+    in.append(block.begin(), block.end());
+    return in;
+}
+
+std::optional<common::DiscInfo> discInfo(DWORD drive) {
+    auto block = common::discInfoRequestBlock();
+    DWORD got = 0;
+    if (!request(common::IOCTL_SOLMOUNT_CD_INFO, cdInfoInput(drive, common::CD_INFO_DISC, block), block.data(),
+                 common::kDiscInfoSize, host::INFINITE, &got) ||
+        got != common::kDiscInfoSize)
+        return std::nullopt;
+    return common::decodeDiscInfo(block);
+}
+
+std::uint32_t toLba(const common::Msf& msf) { return static_cast<std::uint32_t>(common::msfToLba(msf)); }
+
+}  // namespace
+
+TocResult CdAccess::readTocWin95(char letter, DiscDescription& disc, int* tracksOnDisc) {
+    const DWORD drive = static_cast<DWORD>(letter - 'A');
+    auto info = discInfo(drive);
+    if (!info) return TocResult::Failed;
+    const int count = std::max(info->firstTrack, info->lastTrack);
+    if (tracksOnDisc) *tracksOnDisc = count;
+    if (count > static_cast<int>(kMaxTracks)) return TocResult::TooManyTracks;
+    disc.firstTrack = info->firstTrack;
+    disc.lastTrack = info->lastTrack;
+    disc.leadOut = toLba(info->leadOut);
+    disc.trackCount = static_cast<std::uint16_t>(count);
+    for (int t = 1; t <= count; ++t) {
+        auto block = common::trackInfoRequestBlock(static_cast<DWORD>(t));
+        DWORD got = 0;
+        if (!request(common::IOCTL_SOLMOUNT_CD_INFO, cdInfoInput(drive, common::CD_INFO_TRACK, block), block.data(),
+                     common::kTrackInfoSize, host::INFINITE, &got) ||
+            got != common::kTrackInfoSize)
+            return TocResult::Failed;
+        auto track = common::decodeTrackInfo(block);
+        disc.tracks[t - 1].start = toLba(track.start);
+        disc.tracks[t - 1].type = track.control;
+    }
+    if (info->lastTrack < info->firstTrack) {
+        // CD-Extra: the second answer gives the data session's length and start.
+        auto again = discInfo(drive);
+        if (!again) return TocResult::Failed;
+        const std::uint32_t length = toLba(again->leadOut);
+        const std::uint32_t start = again->lastSessionStart;
+        unsigned char sector[2048];
+        if (readSectorsWin95(letter, start + 16, 1, sector, ReadMode::Data)) {
+            disc.trackCount = info->firstTrack;
+            auto& last = disc.tracks[disc.trackCount - 1];
+            last.type = 0x40;
+            last.start = start;
+            last.end = start + length;
+            disc.leadOut = length + 300;
+        }
+    }
+    return TocResult::Ok;
+}
+
+bool CdAccess::readSectorsWin95(char letter, std::uint32_t lba, std::uint32_t count, unsigned char* buffer,
+                                ReadMode mode) {
+    const std::uint32_t size = sectorSize(mode);
+    for (std::uint32_t i = 0; i < count; ++i) {
+        unsigned char* out = buffer + std::size_t{i} * size;
+        if (lba + i < 16) {
+            std::memset(out, 0, size);  // the system area is never requested
+            continue;
+        }
+        common::ReadSectorRequest r{static_cast<DWORD>(letter - 'A'), lba + i, static_cast<std::uint16_t>(size),
+                                    mode == ReadMode::Audio};
+        auto in = common::encodeReadSector(r);
+        DWORD got = 0;
+        if (!request(common::IOCTL_SOLMOUNT_READ_SECTOR, std::string(in.begin(), in.end()), out, size, 1000, &got) ||
+            got != size)
+            return false;
+    }
+    return true;
+}
+
+}  // namespace builder::cd

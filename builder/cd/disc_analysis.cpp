@@ -1,0 +1,169 @@
+#include "builder/cd/disc_analysis.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "builder/cd/cd_strings.h"
+#include "host/drives.h"
+#include "host/format_message.h"
+
+namespace builder::cd {
+
+namespace {
+
+constexpr const char* kCdiBridgeSystem = "CD-RTOS CD-BRIDGE";
+
+std::string text(unsigned id) { return std::string(*kCdStrings.find(id)); }
+
+std::size_t usedTracks(const DiscDescription& disc) { return std::min<std::size_t>(disc.trackCount, kMaxTracks); }
+
+void setEnds(DiscDescription& disc) {
+    const std::size_t n = usedTracks(disc);
+    for (std::size_t j = 1; j < n; ++j) {
+        disc.tracks[j - 1].end = disc.tracks[j].start - 1;
+        if (isDataControl(disc.tracks[j].type) && disc.tracks[j].start < 16) disc.tracks[j].start = 16;
+    }
+    if (n > 0 && isDataControl(disc.tracks[0].type) && disc.tracks[0].start < 16) disc.tracks[0].start = 16;
+    if (n > 0 && disc.firstTrack <= disc.lastTrack) disc.tracks[n - 1].end = disc.leadOut;
+}
+
+bool isCdiBridge(CdAccess& access, const DiscDescription& disc) {
+    unsigned char sector[2048];
+    if (!access.ReadSectors(disc.letter(), 16, 1, sector, ReadMode::Data)) return false;
+    return std::memcmp(sector + 1, "CD001", 5) == 0 &&
+           std::memcmp(sector + 8, kCdiBridgeSystem, std::strlen(kCdiBridgeSystem)) == 0;
+}
+
+// Kind and, for a single data track, its end. True when the track sizing
+// steps that follow apply.
+bool classify(CdAccess& access, DiscDescription& disc) {
+    const std::size_t n = usedTracks(disc);
+    disc.discKind = container::kDiscUnknown;
+    if (n == 0) {
+        disc.totalSectors = 0;
+        return false;
+    }
+    auto& first = disc.tracks[0];
+    if (n == 1 && isDataControl(first.type)) {
+        disc.discKind = container::kDiscSingleData;
+        if (disc.binarySearch) first.end = access.FindTrackEnd(disc.letter(), first.start, first.end, ReadMode::Data);
+        disc.totalSectors = first.end;
+        return false;
+    }
+    bool data = HasDataTrack(disc), audio = HasAudioTrack(disc);
+    if (!data) disc.discKind = container::kDiscAudio;
+    else if (audio) disc.discKind = container::kDiscMixed;
+    if (isDataControl(first.type)) {
+        if (isCdiBridge(access, disc)) disc.discKind = container::kDiscCdiBridge;
+    } else if (disc.firstTrack > disc.lastTrack) {
+        disc.discKind = container::kDiscCdExtra;
+    }
+    return true;
+}
+
+void sizeTracks(CdAccess& access, DiscDescription& disc, AnalysisProgress& progress) {
+    progress.openSizingBox(kSizingBoxText);
+    const std::size_t n = usedTracks(disc);
+    const bool raw = disc.discKind == container::kDiscCdiBridge || disc.discKind == container::kDiscCdExtra;
+    for (std::size_t k = 0; k < n; ++k) {
+        char counter[32];
+        std::snprintf(counter, sizeof counter, kTrackCounterFormat, static_cast<int>(k + 1), static_cast<int>(n));
+        progress.setSizeField(counter);
+        auto& t = disc.tracks[k];
+        if (isDataControl(t.type)) {
+            if (disc.binarySearch)
+                t.end = access.FindTrackEnd(disc.letter(), t.start, t.end, raw ? ReadMode::RawData : ReadMode::Data);
+            access.WaitForDisc(disc);
+        } else if (disc.binarySearch) {
+            t.end = access.FindTrackEnd(disc.letter(), t.start, t.end, ReadMode::Audio);
+        }
+    }
+    progress.closeSizingBox();
+}
+
+}  // namespace
+
+AnalysisResult AnalyseDisc(CdAccess& access, DiscDescription& disc, AnalysisProgress& progress) {
+    progress.setWaitCursor(true);
+    progress.setSizeField(text(155));
+    disc.tracks = {};
+    int tracksOnDisc = 0;
+    TocResult toc = access.ReadToc(disc.letter(), disc, &tracksOnDisc);
+    if (toc != TocResult::Ok) {
+        std::string message = toc == TocResult::TooManyTracks
+                                  ? host::FormatMessage(text(900), {tracksOnDisc})
+                                  : text(156);
+        disc.trackCount = 0;
+        progress.setWaitCursor(false);
+        access.messages().show(message, kBuilderCaption, host::MB_OK | host::MB_ICONEXCLAMATION);
+        return AnalysisResult::Cancel;
+    }
+    setEnds(disc);
+    if (classify(access, disc)) {
+        const auto kind = disc.discKind;
+        if (access.IsNt() && (kind == container::kDiscCdi || kind == container::kDiscCdiBridge ||
+                              kind == container::kDiscCdExtra)) {
+            std::string question =
+                host::FormatMessage(text(203), {kind == container::kDiscCdExtra ? "CDExtra" : "CDI"});
+            if (access.messages().show(question, kBuilderCaption, host::MB_YESNO) != host::IDYES) {
+                progress.setWaitCursor(false);
+                return AnalysisResult::BackToSource;
+            }
+        }
+        sizeTracks(access, disc, progress);
+    }
+    progress.setWaitCursor(false);
+    progress.setSizeField(text(154));
+    return AnalysisResult::Done;
+}
+
+std::uint32_t SelectedSectors(const DiscDescription& disc, bool data, bool audio) {
+    std::uint32_t sum = 0;
+    for (std::size_t i = 0; i < usedTracks(disc); ++i) {
+        const auto& t = disc.tracks[i];
+        if (isDataControl(t.type) ? data : audio) sum += t.end - t.start + 1;
+    }
+    return sum;
+}
+
+std::uint32_t SelectedBytes(const DiscDescription& disc, bool data, bool audio) {
+    std::uint32_t sum = 0;
+    for (std::size_t i = 0; i < usedTracks(disc); ++i) {
+        const auto& t = disc.tracks[i];
+        const bool isData = isDataControl(t.type);
+        if (!(isData ? data : audio)) continue;
+        const bool raw = !isData || disc.discKind == container::kDiscCdExtra ||
+                         (disc.discKind == container::kDiscCdiBridge && i > 0);
+        sum += (t.end - t.start + 1) * (raw ? 2352u : 2048u);
+    }
+    return sum;
+}
+
+bool HasDataTrack(const DiscDescription& disc) {
+    for (std::size_t i = 0; i < usedTracks(disc); ++i)
+        if (isDataControl(disc.tracks[i].type)) return true;
+    return false;
+}
+
+bool HasAudioTrack(const DiscDescription& disc) {
+    for (std::size_t i = 0; i < usedTracks(disc); ++i)
+        if (!isDataControl(disc.tracks[i].type)) return true;
+    return false;
+}
+
+std::uint64_t FreeBytes(std::string_view path) {
+    std::string root;
+    if (path.find("\\\\") != std::string_view::npos) {
+        auto last = path.find_last_of('\\');
+        root = std::string(path.substr(0, last + 1));
+    } else {
+        auto first = path.find('\\');
+        if (first == std::string_view::npos) return 0;
+        root = std::string(path.substr(0, first + 1));
+    }
+    std::uint64_t available = 0, total = 0, free = 0;
+    if (!host::GetDiskFreeSpaceEx(root, &available, &total, &free)) return 0;
+    return free;
+}
+
+}  // namespace builder::cd
