@@ -43,7 +43,7 @@ public:
 
     LONG readCooked(std::uint32_t lba, unsigned char* out) override {
         const CueTrack* track = m_image->trackAt(lba);
-        if (!track) return m_image->isDamaged(lba) ? ERROR_CRC : ERROR_SECTOR_NOT_FOUND;
+        if (!track) return ERROR_SECTOR_NOT_FOUND;
         if (!isDataMode(track->mode)) return ERROR_INVALID_FUNCTION;
         unsigned char sector[2352];
         std::size_t got = 0;
@@ -56,7 +56,7 @@ public:
 
     LONG readRaw(std::uint32_t lba, RawMode mode, unsigned char* out) override {
         const CueTrack* track = m_image->trackAt(lba);
-        if (!track) return m_image->isDamaged(lba) ? ERROR_CRC : ERROR_SECTOR_NOT_FOUND;
+        if (!track) return ERROR_SECTOR_NOT_FOUND;
         if (isDataMode(track->mode) != (mode == RawMode::XaForm2)) return ERROR_INVALID_FUNCTION;
         std::size_t got = 0;
         return m_image->readSector(lba, SectorFormat::Raw, out, 2352, &got);

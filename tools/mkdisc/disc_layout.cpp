@@ -150,13 +150,15 @@ bool writeDisc(const Options& o, std::vector<TrackPlan>* planOut, std::string* e
     if (plan.empty()) return *error = "an audio disc needs at least one audio track", false;
     if (plan.size() > host::cd::kMaxTracks)
         return *error = "a disc holds at most 99 tracks; " + std::to_string(plan.size()) + " were asked for", false;
+    std::error_code ec;
+    const fs::path folder = o.cuePath.parent_path().empty() ? fs::path(".") : o.cuePath.parent_path();
+    if (!fs::is_directory(folder, ec)) return *error = "the folder " + folder.string() + " does not exist", false;
     fs::path bin = o.cuePath;
     bin.replace_extension(".bin");
     fs::path work = o.cuePath;
     work += ".work";
-    std::error_code ec;
     fs::remove_all(work, ec);
-    fs::create_directories(work, ec);
+    fs::create_directory(work, ec);
     if (ec) return *error = "cannot create the work folder " + work.string() + ": " + ec.message(), false;
     bool ok = prepareTree(o, work / "tree", error);
     BinWriter writer(bin);
