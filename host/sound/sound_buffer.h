@@ -91,7 +91,8 @@ public:
 
 // Registry value under host::kHostSettingsKey that chooses the backend:
 // "alsa" or "alsa:PCM-NAME" (default "alsa:default"), "null", or
-// "file:PATH" (a WAV file each buffer records into, replacing it).
+// "file:PATH" (the WAV file the process's first buffer records into; its
+// n-th buffer records into "<stem>-n<ext>" beside it).
 inline constexpr const char* kSoundSetting = "Sound";
 
 // The devices themselves (PCM name for ALSA, WAV path for the file sink).

@@ -1,5 +1,6 @@
 #include <alsa/asoundlib.h>
 
+#include <atomic>
 #include <filesystem>
 
 #include "host/registry.h"
@@ -11,6 +12,9 @@
 namespace host::sound {
 
 namespace {
+
+// Buffers the file sinks of this process have made (a device is opened per playback).
+std::atomic<unsigned> g_recordings{0};
 
 // Checks what every device checks before making a buffer.
 bool checkRequest(const audio::WaveFormat& format, DWORD bytes, HRESULT* error) {
@@ -37,7 +41,7 @@ public:
     std::unique_ptr<SoundBuffer> CreateSoundBuffer(const audio::WaveFormat& format, DWORD bytes, DWORD,
                                                    HRESULT* error) override {
         if (!checkRequest(format, bytes, error)) return nullptr;
-        auto buffer = std::make_unique<RecordingBuffer>(format, bytes, m_path);
+        auto buffer = std::make_unique<RecordingBuffer>(format, bytes, recordingPath(++g_recordings));
         if (!buffer->ok()) {
             if (error) *error = DSERR_NODRIVER;
             return nullptr;
@@ -46,8 +50,18 @@ public:
     }
     std::string description() const override { return "file:" + m_path.string(); }
 
+    // Buffer 1 records into the path itself, buffer n into "<stem>-n<ext>",
+    // so every playback of a run keeps its own recording.
+    std::filesystem::path recordingPath(unsigned n) const {
+        if (n == 1) return m_path;
+        auto path = m_path;
+        path.replace_filename(m_path.stem().string() + "-" + std::to_string(n) + m_path.extension().string());
+        return path;
+    }
+
 private:
     std::filesystem::path m_path;
+
 };
 
 class AlsaDevice : public SoundDevice {
