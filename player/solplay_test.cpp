@@ -1,0 +1,194 @@
+// solplay end to end on a temporary host root, on both system kinds: soldrive
+// with a three-track audio container, solplay recording into the file sink,
+// and the application's commands given with solcd.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "driver/audio_relay.h"
+#include "driver/service_fixture.h"
+#include "host/process.h"
+#include "host/registry.h"
+#include "host/sound/sound_buffer.h"
+#include "host/system.h"
+#include "host/windows.h"
+#include "player/test_disc.h"
+
+namespace player {
+namespace {
+
+namespace ts = testsupport;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using driver::AudioState;
+using host::DWORD;
+
+constexpr std::size_t kFrameBytes = 2352;  // one CD frame of CD audio
+
+class PlayerEndToEnd : public ::testing::TestWithParam<DWORD> {
+protected:
+    void SetUp() override {
+        driver::installDrives(GetParam(), 1);
+        m_disc = testing::makeTestDisc();
+        ASSERT_TRUE(common::writeProductString(common::kContainerFiles, m_disc.dosPath + ";"));
+        m_out = ts::scratch() / "out.wav";
+        host::RegKey::create(host::HKEY_LOCAL_MACHINE, host::kHostSettingsKey)
+            .setString(host::sound::kSoundSetting, "file:" + m_out.string());
+        ASSERT_TRUE(m_service.start()) << m_service.log();
+        auto status = common::queryService();
+        ASSERT_TRUE(status);
+        m_letter = status->drives[0].letter;
+        ASSERT_EQ(status->drives[0].container, m_disc.container.string()) << m_service.log();
+        m_player = host::Process::start({ts::binPath("solplay").string(), "-"});
+        ASSERT_TRUE(m_player);
+        ASSERT_TRUE(waitFor([&] { return status_().waitsHeld == 5; })) << "solplay never held its five waits";
+    }
+    void TearDown() override {
+        if (m_player) {
+            m_player->kill(9);
+            m_player->wait();
+        }
+    }
+
+    driver::AudioStatus status_() {
+        driver::DriveDevice device(m_letter);
+        if (!device.open()) return {};
+        auto r = device.call(driver::IOCTL_SOLDRIVE_AUDIO_STATUS, {}, driver::kAudioStatusSize);
+        return driver::decodeAudioStatus(r.output).value_or(driver::AudioStatus{});
+    }
+    ts::RunResult solcd(std::vector<std::string> args) {
+        args.insert(args.begin(), std::string(1, m_letter) + ":");
+        return ts::runProgram("solcd", args);
+    }
+    template <class F>
+    bool waitFor(F done, std::chrono::milliseconds limit = 5000ms) {
+        const auto end = Clock::now() + limit;
+        while (Clock::now() < end) {
+            if (done()) return true;
+            std::this_thread::sleep_for(5ms);
+        }
+        return done();
+    }
+    std::filesystem::path recording(int n) const {
+        if (n == 1) return m_out;
+        return m_out.parent_path() / ("out-" + std::to_string(n) + ".wav");
+    }
+    // Checks that recording `n` is `expected` followed by less than `maxTailMs` of silence.
+    void expectRecording(int n, const std::string& expected, int maxTailMs) {
+        const std::string got = testing::recordedAudio(recording(n));
+        ASSERT_GE(got.size(), expected.size()) << "recording " << n << " is short";
+        EXPECT_TRUE(got.compare(0, expected.size(), expected) == 0) << "recording " << n << " differs from the track";
+        const std::string tail = got.substr(expected.size());
+        EXPECT_EQ(tail.find_first_not_of('\0'), std::string::npos) << "audio after the track's end";
+        EXPECT_LT(tail.size(), static_cast<std::size_t>(176400 / 1000 * maxTailMs))
+            << "the playback went on " << tail.size() / 176.4 << " ms after the audio ended";
+    }
+
+    testing::TestDisc m_disc;
+    std::filesystem::path m_out;
+    driver::ServiceProcess m_service;
+    std::optional<host::Process> m_player;
+    char m_letter = 0;
+};
+
+TEST_P(PlayerEndToEnd, PlaysTrackTwoFromFrame150ReportingPositionsAndEnds) {
+    // Commands with nothing playing are forgotten at the next play.
+    for (const char* command : {"stop", "pause", "resume"}) {
+        auto r = solcd({command});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+    }
+    ASSERT_TRUE(waitFor([&] { return status_().waitsHeld == 5; }));
+
+    const auto start = Clock::now();
+    auto play = solcd({"play", "2", "150"});
+    ASSERT_EQ(play.exitCode, 0) << play.err;
+    EXPECT_EQ(play.err, "") << "the player should have taken the command";
+    struct Seen {
+        double seconds;
+        driver::AudioStatus status;
+    };
+    std::vector<Seen> seen;
+    ASSERT_TRUE(waitFor([&] {
+        auto s = status_();
+        seen.push_back({std::chrono::duration<double>(Clock::now() - start).count(), s});
+        return s.state == AudioState::Ended;
+    }));
+    const auto ended = Clock::now();
+    // Positions: from 150 on, growing with the frames played, never 0 before the end.
+    DWORD last = 0;
+    for (const auto& s : seen) {
+        if (s.status.state == AudioState::Ended || s.status.reports == 0) continue;
+        EXPECT_GE(s.status.position, last) << "at " << s.seconds << " s";
+        EXPECT_GT(s.status.position, 150u);
+        EXPECT_LE(s.status.position, 150 + s.seconds * 75 + 2) << "ahead of the clock at " << s.seconds << " s";
+        EXPECT_GE(s.status.position, 150 + (s.seconds - 0.25) * 75) << "behind the clock at " << s.seconds << " s";
+        last = s.status.position;
+    }
+    EXPECT_GE(last, 150u + 75 - 8) << "the last report before the end should be near the track's end";
+    EXPECT_LE(std::chrono::duration<double>(ended - start).count(), 1.0 + 0.5);
+    auto shown = solcd({"status"});
+    EXPECT_NE(shown.out.find("ended, track 2 from frame 150"), std::string::npos) << shown.out;
+
+    // Bit-exact from frame 150, and the final report came within 100 ms of the audio's end.
+    ASSERT_TRUE(waitFor([&] { return !testing::recordedAudio(m_out).empty(); }));
+    std::this_thread::sleep_for(150ms);  // the playback closes its buffer after the final report
+    expectRecording(1, m_disc.pcm[1].substr(150 * kFrameBytes), 100);
+
+    // The uninstaller's WM_CLOSE ends the player, and every wait is released.
+    host::HWND window = host::FindWindow(nullptr, "solplay");
+    ASSERT_NE(window, nullptr);
+    host::SendMessage(window, host::WM_CLOSE, 0, 0);
+    auto code = m_player->wait(5000ms);
+    ASSERT_TRUE(code) << "solplay did not end after WM_CLOSE";
+    EXPECT_EQ(*code, 0);
+    m_player.reset();
+    EXPECT_EQ(status_().waitsHeld, 0u);
+    EXPECT_TRUE(m_service.running());
+}
+
+TEST_P(PlayerEndToEnd, PauseResumeAndASecondPlay) {
+    ASSERT_EQ(solcd({"play", "1", "30"}).exitCode, 0);
+    ASSERT_TRUE(waitFor([&] { return status_().reports >= 3; }));
+    ASSERT_EQ(solcd({"pause"}).exitCode, 0);
+    std::this_thread::sleep_for(100ms);
+    const auto paused = status_();
+    EXPECT_EQ(paused.state, AudioState::Paused);
+    const std::size_t recorded = testing::recordedAudio(recording(1)).size();
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(status_().reports, paused.reports) << "reports while paused";
+    EXPECT_EQ(testing::recordedAudio(recording(1)).size(), recorded) << "output while paused";
+    auto shown = solcd({"status"});
+    EXPECT_NE(shown.out.find("paused, track 1 from frame 30"), std::string::npos) << shown.out;
+    ASSERT_EQ(solcd({"resume"}).exitCode, 0);
+    ASSERT_TRUE(waitFor([&] { return status_().state == AudioState::Ended; }));
+    std::this_thread::sleep_for(150ms);
+    expectRecording(1, m_disc.pcm[0].substr(30 * kFrameBytes), 100);  // nothing lost across the pause
+
+    // A second play kills the first (which sends no final report) and plays on its own.
+    ASSERT_EQ(solcd({"play", "2", "0"}).exitCode, 0);
+    ASSERT_TRUE(waitFor([&] { return status_().reports >= 3; })) << m_service.log();
+    ASSERT_EQ(solcd({"pause"}).exitCode, 0);  // left pending for the killed playback
+    ASSERT_EQ(solcd({"play", "3", "0"}).exitCode, 0);
+    const auto second = status_();
+    EXPECT_EQ(second.track, 3u);
+    ASSERT_TRUE(waitFor([&] { return status_().state == AudioState::Ended; })) << "the pause reached the new playback";
+    std::this_thread::sleep_for(150ms);
+    const std::string killed = testing::recordedAudio(recording(2));
+    EXPECT_GT(killed.size(), 0u);
+    EXPECT_LT(killed.size(), m_disc.pcm[1].size() / 2) << "the first playback was not killed";
+    EXPECT_TRUE(m_disc.pcm[1].compare(0, killed.size(), killed) == 0);
+    // The ADPCM track: close to its PCM source, about as long.
+    const std::string adpcm = testing::recordedAudio(recording(3));
+    EXPECT_NEAR(static_cast<double>(adpcm.size()), static_cast<double>(m_disc.pcm[2].size()), 176400 * 0.1);
+    EXPECT_GT(testing::snrDb(m_disc.pcm[2], adpcm), 20.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(BothKinds, PlayerEndToEnd,
+                         ::testing::Values(host::VER_PLATFORM_WIN32_WINDOWS, host::VER_PLATFORM_WIN32_NT),
+                         [](const auto& p) { return p.param == 1 ? "Windows95" : "WindowsNT"; });
+
+}  // namespace
+}  // namespace player
