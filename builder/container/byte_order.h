@@ -1,30 +1,47 @@
 #pragma once
 // Little-endian field access for the container's binary structures. Every
 // field is read and written through these, never through struct casts.
+//
+// This is the container layer's one set of these helpers (the layer depends
+// on nothing else); host/ keeps its own in host/wire.h. The loads and stores
+// go through memcpy, so they are single unaligned moves on little-endian
+// hosts, which the codec's hot loops rely on.
 
+#include <bit>
 #include <cstdint>
+#include <cstring>
 
 namespace container {
 
-inline std::uint16_t loadLe16(const std::uint8_t* p) {
-    return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
+namespace byte_order_detail {
+template <typename T>
+inline T fromLittle(T v) {
+    if constexpr (std::endian::native == std::endian::big) {
+        if constexpr (sizeof(T) == 2) return static_cast<T>(__builtin_bswap16(v));
+        if constexpr (sizeof(T) == 4) return static_cast<T>(__builtin_bswap32(v));
+        if constexpr (sizeof(T) == 8) return static_cast<T>(__builtin_bswap64(v));
+    }
+    return v;
 }
 
-inline std::uint32_t loadLe32(const std::uint8_t* p) {
-    return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-           (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+template <typename T>
+inline T load(const std::uint8_t* p) {
+    T v;
+    std::memcpy(&v, p, sizeof v);
+    return fromLittle(v);
 }
 
-inline void storeLe16(std::uint8_t* p, std::uint16_t v) {
-    p[0] = static_cast<std::uint8_t>(v);
-    p[1] = static_cast<std::uint8_t>(v >> 8);
+template <typename T>
+inline void store(std::uint8_t* p, T v) {
+    v = fromLittle(v);
+    std::memcpy(p, &v, sizeof v);
 }
+}  // namespace byte_order_detail
 
-inline void storeLe32(std::uint8_t* p, std::uint32_t v) {
-    p[0] = static_cast<std::uint8_t>(v);
-    p[1] = static_cast<std::uint8_t>(v >> 8);
-    p[2] = static_cast<std::uint8_t>(v >> 16);
-    p[3] = static_cast<std::uint8_t>(v >> 24);
-}
+inline std::uint16_t loadLe16(const std::uint8_t* p) { return byte_order_detail::load<std::uint16_t>(p); }
+inline std::uint32_t loadLe32(const std::uint8_t* p) { return byte_order_detail::load<std::uint32_t>(p); }
+inline std::uint64_t loadLe64(const std::uint8_t* p) { return byte_order_detail::load<std::uint64_t>(p); }
+inline void storeLe16(std::uint8_t* p, std::uint16_t v) { byte_order_detail::store(p, v); }
+inline void storeLe32(std::uint8_t* p, std::uint32_t v) { byte_order_detail::store(p, v); }
 
 }  // namespace container

@@ -3,12 +3,18 @@
 #include <algorithm>
 #include <cstring>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include "builder/container/byte_order.h"
 #include "builder/container/codec_limits.h"
 
 namespace container {
 
 namespace {
+
+#define SOLVANE_ALWAYS_INLINE inline __attribute__((always_inline))
 
 constexpr std::uint16_t kEmpty = 0xFFFF;
 constexpr std::size_t kHashSlots = 8192;
@@ -69,9 +75,9 @@ private:
 
 // 2-bit groups are written least significant bit first; `offset` is the value
 // read with the first bit as the more significant one.
-unsigned twoBits(unsigned offset) { return ((offset & 1) << 1) | (offset >> 1); }
+SOLVANE_ALWAYS_INLINE unsigned twoBits(unsigned offset) { return ((offset & 1) << 1) | (offset >> 1); }
 
-void emitLiteralRun(Emitter& e, const std::uint8_t* p, unsigned c) {
+SOLVANE_ALWAYS_INLINE void emitLiteralRun(Emitter& e, const std::uint8_t* p, unsigned c) {
     if (c <= 2) {
         e.nibble(9 + c);
     } else if (c <= 4) {
@@ -92,7 +98,7 @@ void emitLiteralRun(Emitter& e, const std::uint8_t* p, unsigned c) {
 }
 
 // Long distance form for d >= 256.
-void emitLongDistance(Emitter& e, unsigned d) {
+SOLVANE_ALWAYS_INLINE void emitLongDistance(Emitter& e, unsigned d) {
     if (d < 4096) {
         e.nibble(d >> 8);
     } else {
@@ -102,7 +108,7 @@ void emitLongDistance(Emitter& e, unsigned d) {
     e.byte(d & 0xFF);
 }
 
-void emitFlaggedDistance(Emitter& e, unsigned d) {
+SOLVANE_ALWAYS_INLINE void emitFlaggedDistance(Emitter& e, unsigned d) {
     if (d >= 256) {
         e.bits(1, 1);
         emitLongDistance(e, d);
@@ -112,7 +118,7 @@ void emitFlaggedDistance(Emitter& e, unsigned d) {
     }
 }
 
-void emitShortMatch(Emitter& e, unsigned len, unsigned d) {
+SOLVANE_ALWAYS_INLINE void emitShortMatch(Emitter& e, unsigned len, unsigned d) {
     if (d == 0 && len <= 4) {
         e.nibble(4);
         e.nibble(len - 3);
@@ -128,7 +134,7 @@ void emitShortMatch(Emitter& e, unsigned len, unsigned d) {
     }
 }
 
-void emitMatch(Emitter& e, unsigned len, unsigned d) {
+SOLVANE_ALWAYS_INLINE void emitMatch(Emitter& e, unsigned len, unsigned d) {
     if (len <= 5) {
         emitShortMatch(e, len, d);
         return;
@@ -153,20 +159,28 @@ void emitMatch(Emitter& e, unsigned len, unsigned d) {
     emitFlaggedDistance(e, d);
 }
 
-void emitEnd(Emitter& e) {
+SOLVANE_ALWAYS_INLINE void emitEnd(Emitter& e) {
     e.nibble(15);
     e.bits(2, 3);
     e.byte(255);
 }
 
 // Equal bytes from a and b (a < b, the ranges may overlap), at most `max`.
-std::size_t matchLength(const std::uint8_t* a, const std::uint8_t* b, std::size_t max) {
+// Zero runs make matches of the full 282 bytes common, so the wide steps count.
+SOLVANE_ALWAYS_INLINE std::size_t matchLength(const std::uint8_t* a, const std::uint8_t* b, std::size_t max) {
     std::size_t n = 0;
+#ifdef __SSE2__
+    while (n + 16 <= max) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + n));
+        const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + n));
+        const unsigned equal = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, y)));
+        if (equal != 0xFFFF) return n + static_cast<unsigned>(__builtin_ctz(~equal));
+        n += 16;
+    }
+#endif
     while (n + 8 <= max) {
-        std::uint64_t x, y;
-        std::memcpy(&x, a + n, 8);
-        std::memcpy(&y, b + n, 8);
-        if (const std::uint64_t diff = x ^ y) return n + (__builtin_ctzll(diff) >> 3);
+        const std::uint64_t diff = loadLe64(a + n) ^ loadLe64(b + n);
+        if (diff) return n + (static_cast<unsigned>(__builtin_ctzll(diff)) >> 3);
         n += 8;
     }
     while (n < max && a[n] == b[n]) ++n;
@@ -178,24 +192,19 @@ struct Candidate {
     unsigned distance = 0;
 };
 
-// The best match at q from the two positions of its hash slot. On data that
-// does not repeat, whether c1 lies within reach is a coin toss, so the
-// comparison runs regardless (c1 is always inside the input) and the reach
-// test only selects the result, without a branch to mispredict.
-inline Candidate findMatch(const std::uint8_t* in, std::size_t q, std::size_t end, unsigned n,
+// The best match at q from the two positions of its hash slot, as the format
+// defines it: candidate 1 when within reach; candidate 2 (always older) only
+// when candidate 1 is within reach, and only if strictly longer. The format's
+// probe of candidate 2 at the byte where candidate 1 stopped is implied by
+// "strictly longer", so it needs no test of its own. Works at any q.
+SOLVANE_ALWAYS_INLINE Candidate findMatch(const std::uint8_t* in, std::size_t q, std::size_t end, unsigned n,
                            std::uint16_t c1, std::uint16_t c2, const std::uint16_t* position) {
     if (c1 == kEmpty) return {};
     const unsigned d1 = n - position[c1] - 1;
+    if (d1 > kMaxDistance) return {};
     const std::size_t room = std::min(q + kMaxMatch, end) - q;
-    const std::size_t raw1 = matchLength(in + c1, in + q, room);
-    const bool reach1 = d1 <= kMaxDistance;
-    Candidate best{reach1 ? raw1 : 0, d1};
-    // Candidate 2 counts only when candidate 1 was within reach and it
-    // matches at the byte where candidate 1 stopped.
-    // Both operands are evaluated, so the probe index stays inside the input.
-    const std::size_t c2at = c2 == kEmpty ? q : c2;
-    const std::size_t probe = raw1 < room ? raw1 : 0;
-    if (reach1 & (c2 != kEmpty) & (raw1 < room) & (in[c2at + probe] == in[q + probe])) {
+    Candidate best{matchLength(in + c1, in + q, room), d1};
+    if (c2 != kEmpty && best.length < room) {
         const unsigned d2 = n - position[c2] - 1;
         if (d2 <= kMaxDistance) {
             const std::size_t len2 = matchLength(in + c2, in + q, room);
@@ -205,24 +214,40 @@ inline Candidate findMatch(const std::uint8_t* in, std::size_t q, std::size_t en
     return best;
 }
 
+// Hash of the three bytes at the start of `w` (little-endian): bytes past the
+// three never take part. Terms above bit 12 are dropped before the sum, which
+// leaves the sum modulo 8192 unchanged.
+SOLVANE_ALWAYS_INLINE unsigned hash3(std::uint32_t w) {
+    return (((w >> 8) & 0x1F00) + ((w >> 4) & 0x0FF0) + (w & 0xFF)) & (kHashSlots - 1);
+}
+
+// True when the first three bytes of two words agree.
+SOLVANE_ALWAYS_INLINE bool first3Equal(std::uint32_t a, std::uint32_t b) { return ((a ^ b) & 0xFFFFFF) == 0; }
+
 }  // namespace
 
 CompressWorkArea::CompressWorkArea(std::size_t maxLength)
-    : m_head(2 * kHashSlots), m_position(std::min(maxLength, kMaxCompressInput)) {}
+    : m_head(kHashSlots), m_position(std::min(maxLength, kMaxCompressInput)) {}
 
 std::size_t compressBlock(std::span<std::uint8_t> output, std::span<const std::uint8_t> input,
                           CompressWorkArea& work) {
     const std::size_t length = input.size();
     if (length == 0 || length > work.maxLength() || output.size() < compressBound(length)) return 0;
     const std::uint8_t* in = input.data();
-    std::uint16_t* head = work.m_head.data();
+    // Each slot holds the most recent position in its low half and the
+    // second most recent in its high half; all ones is "empty, empty".
+    std::uint32_t* head = work.m_head.data();
     std::uint16_t* position = work.m_position.data();
-    std::fill(work.m_head.begin(), work.m_head.end(), kEmpty);
+    std::memset(head, 0xFF, kHashSlots * sizeof *head);
 
     Emitter e(output.data());
     const std::uint8_t* limit = output.data() + length - 1;
-    // The last two positions cannot start a 3-byte match and no later lookup
-    // follows them, so they skip the hash (which would read past the input).
+    // Positions from which four bytes can be loaded take the word path; the
+    // one after them that can still start a match (length - 3) takes the
+    // byte path. The last two positions cannot start a 3-byte match and no
+    // later lookup follows them, so they skip the hash (which would read
+    // past the input).
+    const std::size_t wordEnd = length >= 4 ? length - 3 : 0;
     const std::size_t hashEnd = length > 2 ? length - 2 : 0;
     std::size_t q = 0;
     unsigned n = 0;
@@ -230,13 +255,28 @@ std::size_t compressBlock(std::span<std::uint8_t> output, std::span<const std::u
     while (q < length) {
         position[q] = static_cast<std::uint16_t>(n);
         Candidate best;
-        if (q < hashEnd) {
-            const unsigned h = (in[q + 2] * 256u + in[q + 1] * 16u + in[q]) & (kHashSlots - 1);
-            const std::uint16_t c1 = head[2 * h];
-            const std::uint16_t c2 = head[2 * h + 1];
-            head[2 * h] = static_cast<std::uint16_t>(q);
-            head[2 * h + 1] = c1;
-            best = findMatch(in, q, length, n, c1, c2, position);
+        if (q < wordEnd) {
+            const std::uint32_t w = loadLe32(in + q);
+            const unsigned h = hash3(w);
+            const std::uint32_t slot = head[h];
+            head[h] = static_cast<std::uint32_t>(q) | (slot << 16);
+            const auto c1 = static_cast<std::uint16_t>(slot);
+            const auto c2 = static_cast<std::uint16_t>(slot >> 16);
+            // Most positions have no candidate sharing their first three
+            // bytes; they end here, without a branch per candidate. (c2 is
+            // set only from an earlier c1, so an empty c1 means an empty c2;
+            // an empty one is compared with q itself and its result masked.)
+            const std::size_t c1at = std::min<std::size_t>(c1, q);
+            const std::size_t c2at = std::min<std::size_t>(c2, q);
+            const unsigned hit1 = (c1 != kEmpty) & first3Equal(loadLe32(in + c1at), w);
+            const unsigned hit2 = (c2 != kEmpty) & first3Equal(loadLe32(in + c2at), w);
+            if (hit1 | hit2) best = findMatch(in, q, length, n, c1, c2, position);
+        } else if (q < hashEnd) {
+            const unsigned h = hash3(in[q] | in[q + 1] << 8 | static_cast<std::uint32_t>(in[q + 2]) << 16);
+            const std::uint32_t slot = head[h];
+            head[h] = static_cast<std::uint32_t>(q) | (slot << 16);
+            best = findMatch(in, q, length, n, static_cast<std::uint16_t>(slot), static_cast<std::uint16_t>(slot >> 16),
+                             position);
         }
         ++n;
         if (best.length < kMinMatch || (best.length == kMinMatch && best.distance >= 4096)) {
@@ -244,6 +284,9 @@ std::size_t compressBlock(std::span<std::uint8_t> output, std::span<const std::u
             if (++pending == kMaxLiteralRun) {
                 emitLiteralRun(e, in + q - pending, pending);
                 pending = 0;
+                // The cursor moves only when something is emitted, so checking
+                // it here and after a match is the same as after every step.
+                if (e.cursor() > limit) return length;
             }
         } else {
             if (pending) {
@@ -252,8 +295,8 @@ std::size_t compressBlock(std::span<std::uint8_t> output, std::span<const std::u
             }
             emitMatch(e, static_cast<unsigned>(best.length), best.distance);
             q += best.length;
+            if (e.cursor() > limit) return length;
         }
-        if (e.cursor() > limit) return length;
     }
     if (pending) emitLiteralRun(e, in + q - pending, pending);
     emitEnd(e);

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <random>
 #include <set>
 #include <string>
@@ -40,6 +41,171 @@ Bytes randomBytes(std::size_t n, unsigned seed) {
     Bytes b(n);
     for (auto& x : b) x = static_cast<std::uint8_t>(rng());
     return b;
+}
+
+// The format read literally: one byte at a time, every candidate examined
+// in the order the format describes. The fast compressor must give exactly
+// this output for every input.
+class ReferenceEncoder {
+public:
+    explicit ReferenceEncoder(std::uint8_t* out) : m_start(out), m_cursor(out) {}
+
+    void nibble(unsigned v) {
+        if (m_nibblePos == 0) {
+            m_nibbleWord = m_cursor;
+            for (int i = 0; i < 4; ++i) *m_cursor++ = 0;
+        }
+        orWord(m_nibbleWord, v << m_nibblePos);
+        m_nibblePos = (m_nibblePos + 4) % 32;
+    }
+    void bits(unsigned n, unsigned v) {
+        if (n == 0) return;
+        if (m_bitsLeft > 0) orWord(m_bitWord, v << (32 - m_bitsLeft));
+        if (n > m_bitsLeft) {
+            m_bitWord = m_cursor;
+            for (int i = 0; i < 4; ++i) *m_cursor++ = 0;
+            orWord(m_bitWord, v >> m_bitsLeft);
+            m_bitsLeft = 32 - (n - m_bitsLeft);
+        } else {
+            m_bitsLeft -= n;
+        }
+    }
+    void byte(unsigned v) { *m_cursor++ = static_cast<std::uint8_t>(v); }
+    std::size_t size() const { return static_cast<std::size_t>(m_cursor - m_start); }
+
+private:
+    static void orWord(std::uint8_t* w, std::uint32_t v) {
+        for (int i = 0; i < 4; ++i) w[i] |= static_cast<std::uint8_t>(v >> (8 * i));
+    }
+    std::uint8_t* m_start;
+    std::uint8_t* m_cursor;
+    std::uint8_t* m_nibbleWord = nullptr;
+    unsigned m_nibblePos = 0;
+    std::uint8_t* m_bitWord = nullptr;
+    unsigned m_bitsLeft = 0;
+};
+
+void referenceRun(ReferenceEncoder& e, const std::uint8_t* p, unsigned c) {
+    static const unsigned twoBit[4] = {0, 2, 1, 3};  // offsets 0..3 as written
+    if (c <= 2) e.nibble(9 + c);
+    else if (c <= 4) e.nibble(12), e.bits(1, c - 3);
+    else if (c <= 8) e.nibble(13), e.bits(2, twoBit[c - 5]);
+    else if (c <= 24) e.nibble(14), e.nibble(c - 9);
+    else e.nibble(15), e.bits(2, 1), e.byte(c - 25);
+    for (unsigned i = 0; i < c; ++i) e.byte(p[i]);
+}
+
+void referenceLong(ReferenceEncoder& e, unsigned d) {
+    if (d < 4096) e.nibble(d / 256);
+    else e.nibble(0), e.nibble((d - 4096) / 256);
+    e.byte(d % 256);
+}
+
+void referenceMatch(ReferenceEncoder& e, unsigned len, unsigned d) {
+    static const unsigned twoBit[4] = {0, 2, 1, 3};
+    if (len <= 5) {
+        if (len <= 4 && d == 0) e.nibble(4), e.nibble(len - 3);
+        else if (d < 256) e.nibble(len - 3), e.byte(d);
+        else if (len == 3 && d < 512) e.nibble(3), e.byte(d % 256);
+        else e.nibble(len == 3 ? 4 : len + 1), referenceLong(e, d);
+        return;
+    }
+    if (len == 6) e.nibble(7);
+    else if (len <= 8) e.nibble(8), e.bits(1, len - 7);
+    else if (len <= 12) e.nibble(9), e.bits(2, twoBit[len - 9]);
+    else if (len <= 28) e.nibble(15), e.bits(1, 0), e.nibble(len - 13);
+    else e.nibble(15), e.bits(2, 3), e.byte(len - 29);
+    if (d >= 256) e.bits(1, 1), referenceLong(e, d);
+    else e.bits(1, 0), e.byte(d);
+}
+
+std::size_t referenceCompress(const Bytes& in, Bytes& out) {
+    const std::size_t length = in.size();
+    out.assign(length + 298, 0);
+    std::vector<std::uint16_t> recent(8192, 0xFFFF), older(8192, 0xFFFF), position(length);
+    ReferenceEncoder e(out.data());
+    std::size_t q = 0, pending = 0;
+    unsigned n = 0;
+    auto at = [&](std::size_t i) -> unsigned { return i < length ? in[i] : 0; };
+    auto equalRun = [&](std::size_t c, std::size_t limit) {
+        std::size_t k = 0;
+        while (q + k < limit && in[c + k] == in[q + k]) ++k;
+        return k;
+    };
+    while (q < length) {
+        position[q] = static_cast<std::uint16_t>(n);
+        const unsigned h = (at(q + 2) * 256 + at(q + 1) * 16 + at(q)) & 0x1FFF;
+        const unsigned c1 = recent[h], c2 = older[h];
+        recent[h] = static_cast<std::uint16_t>(q);
+        older[h] = static_cast<std::uint16_t>(c1);
+        const std::size_t limit = std::min(q + 282, length);
+        std::size_t best = 0;
+        unsigned bestD = 0;
+        if (c1 != 0xFFFF) {
+            const unsigned d1 = n - position[c1] - 1;
+            if (d1 <= 8191) {
+                best = equalRun(c1, limit);
+                bestD = d1;
+                if (c2 != 0xFFFF && q + best < limit && in[c2 + best] == in[q + best]) {
+                    const unsigned d2 = n - position[c2] - 1;
+                    if (d2 <= 8191) {
+                        const std::size_t len2 = equalRun(c2, limit);
+                        if (len2 > best) best = len2, bestD = d2;
+                    }
+                }
+            }
+        }
+        ++n;
+        if (best < 3 || (best == 3 && bestD >= 4096)) {
+            ++q;
+            if (++pending == 279) referenceRun(e, in.data() + q - pending, 279), pending = 0;
+        } else {
+            if (pending) referenceRun(e, in.data() + q - pending, static_cast<unsigned>(pending)), pending = 0;
+            referenceMatch(e, static_cast<unsigned>(best), bestD);
+            q += best;
+        }
+        if (e.size() > length - 1) return length;
+    }
+    if (pending) referenceRun(e, in.data() + q - pending, static_cast<unsigned>(pending));
+    e.nibble(15), e.bits(2, 3), e.byte(255);
+    if (e.size() > length - 1) return length;
+    out.resize(e.size());
+    return e.size();
+}
+
+TEST(Compressor, OutputEqualsAPlainReadingOfTheFormat) {
+    std::mt19937 rng(99);
+    // Data shapes that reach every token kind: few-symbol noise (many short
+    // matches and ties between candidates), periodic data at distances around
+    // the 256 / 512 / 4096 / 8191 boundaries, zero runs with specks, text.
+    auto make = [&](int kind, std::size_t len) {
+        Bytes b(len);
+        const unsigned period = std::array<unsigned, 6>{250, 300, 600, 4000, 5000, 8300}[rng() % 6];
+        for (std::size_t i = 0; i < len; ++i) {
+            switch (kind) {
+                case 0: b[i] = static_cast<std::uint8_t>(rng() % 4); break;
+                case 1: b[i] = i >= period && rng() % 16 ? b[i - period] : static_cast<std::uint8_t>(rng()); break;
+                case 2: b[i] = rng() % 40 == 0 ? static_cast<std::uint8_t>(rng()) : 0; break;
+                case 3: b[i] = i > 64 && rng() % 3 == 0 ? b[i - 1 - rng() % 64] : "etaoin shrdlu"[rng() % 13]; break;
+                default: b[i] = static_cast<std::uint8_t>(rng()); break;
+            }
+        }
+        return b;
+    };
+    CompressWorkArea work(65535);
+    for (std::size_t len : {1u, 2u, 3u, 4u, 5u, 7u, 9u, 31u, 300u, 2048u, 20000u, 32768u, 65535u}) {
+        for (int kind = 0; kind < 5; ++kind) {
+            const Bytes in = make(kind, len);
+            Bytes expected, out(compressBound(len));
+            const std::size_t want = referenceCompress(in, expected);
+            const std::size_t got = compressBlock(out, in, work);
+            ASSERT_EQ(got, want) << "kind " << kind << ", length " << len;
+            if (got < len) {
+                out.resize(got);
+                ASSERT_EQ(out, expected) << "kind " << kind << ", length " << len;
+            }
+        }
+    }
 }
 
 TEST(Compressor, ExampleVectorsMatchByteForByte) {
