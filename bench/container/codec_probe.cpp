@@ -7,6 +7,7 @@
 //   codec_probe decode FILE [MIB]     compress once, then decode every block 3 times
 //   codec_probe reads TWK [COUNT]     random 2048-byte sector reads through the reader
 
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -23,6 +24,13 @@
 namespace {
 
 using namespace container;
+
+// CPU time of this thread: other work on a shared machine does not count.
+double cpuSeconds() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + ts.tv_nsec / 1e9;
+}
 
 // FNV-1a over 64 bits: enough to tell two streams apart.
 std::uint64_t digest(std::uint64_t h, const std::uint8_t* p, std::size_t n) {
@@ -58,9 +66,12 @@ int runCodec(const char* path, std::size_t mib, bool decode) {
     std::vector<Block> blocks;
     std::uint64_t h = 0xcbf29ce484222325ull, total = 0;
     std::size_t plain = 0;
+    double compressSeconds = 0;
     for (std::size_t at = 0; at < in.size(); at += kBlockBytes) {
         const std::size_t n = std::min<std::size_t>(kBlockBytes, in.size() - at);
+        const double t0 = cpuSeconds();
         const std::size_t c = compressBlock(out, {in.data() + at, n}, work);
+        compressSeconds += cpuSeconds() - t0;
         Block b;
         if (c < n) {
             h = digest(h, out.data(), c);
@@ -72,22 +83,27 @@ int runCodec(const char* path, std::size_t mib, bool decode) {
         }
         if (decode) blocks.push_back(std::move(b));
     }
-    std::printf("blocks %zu plain %zu payload bytes %llu digest %016llx\n", (in.size() + kBlockBytes - 1) / kBlockBytes,
-                plain, static_cast<unsigned long long>(total), static_cast<unsigned long long>(h));
+    std::printf("blocks %zu plain %zu payload bytes %llu digest %016llx (compress %.0f MB/s)\n",
+                (in.size() + kBlockBytes - 1) / kBlockBytes, plain, static_cast<unsigned long long>(total),
+                static_cast<unsigned long long>(h), in.size() / compressSeconds / 1e6);
     if (!decode) return 0;
     std::vector<std::uint8_t> dst(kBlockBytes);
+    double decodeSeconds = 0;
     for (int round = 0; round < 3; ++round) {
         for (std::size_t i = 0; i < blocks.size(); ++i) {
             if (blocks[i].payload.empty()) continue;
             const std::size_t n = std::min<std::size_t>(kBlockBytes, in.size() - i * kBlockBytes);
+            const double t0 = cpuSeconds();
             const int r = decompressBlock(blocks[i].payload.data(), blocks[i].payload.size(), dst.data(), dst.size());
+            decodeSeconds += cpuSeconds() - t0;
             if (r != static_cast<int>(n) || std::memcmp(dst.data(), in.data() + i * kBlockBytes, n) != 0) {
                 std::fprintf(stderr, "codec_probe: block %zu does not decode to its input (%d)\n", i, r);
                 return 1;
             }
         }
     }
-    std::printf("decoded %zu blocks 3 times\n", blocks.size() - plain);
+    std::printf("decoded %zu blocks 3 times (%.0f MB/s)\n", blocks.size() - plain,
+                3.0 * (blocks.size() - plain) * kBlockBytes / decodeSeconds / 1e6);
     return 0;
 }
 

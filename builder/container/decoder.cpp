@@ -19,51 +19,50 @@ constexpr std::size_t kFastMargin = 320;
 
 #define SOLVANE_INLINE inline __attribute__((always_inline))
 
-// Reading side of the three interleaved kinds; mirrors the emitter. In the
-// checked form a read past the payload yields zero and sets `bad`, which the
-// caller checks once per token before acting on it. The unchecked form runs
-// only while more than a whole token's bytes remain (kFastMargin).
+// Reading side of the three interleaved kinds; mirrors the emitter. Each open
+// word sits in a 64-bit register with a marker bit just above its unread
+// bits, so "how many are left" is the register itself. In the checked form a
+// read past the payload yields zero and sets `bad`, which the caller checks
+// once per token before acting on it. The unchecked form runs only while more
+// than a whole token's bytes remain (kFastMargin).
 template <bool Checked>
 struct Input {
     const std::uint8_t* ip;
     const std::uint8_t* end;
-    std::uint32_t nibbleWord;
-    unsigned nibblePos;
-    std::uint32_t bitWord;
-    unsigned bitsLeft;
+    std::uint64_t nibbles;
+    std::uint64_t bitReg;
     bool bad = false;
 
     SOLVANE_INLINE unsigned nibble() {
-        if (nibblePos == 0) {
+        if (nibbles == 1) {
             if (Checked && end - ip < 4) {
                 bad = true;
                 return 0;
             }
-            nibbleWord = loadLe32(ip);
+            nibbles = loadLe32(ip) | (std::uint64_t{1} << 32);
             ip += 4;
         }
-        const unsigned v = (nibbleWord >> nibblePos) & 15;
-        nibblePos = (nibblePos + 4) & 31;
+        const auto v = static_cast<unsigned>(nibbles & 15);
+        nibbles >>= 4;
         return v;
     }
 
+    // n bits (1 to 3): the rest of the open word first, then the bottom of
+    // the next word, loaded from the cursor only when the open one runs out.
     SOLVANE_INLINE unsigned bits(unsigned n) {
-        if (n <= bitsLeft) {
-            const unsigned v = (bitWord >> (32 - bitsLeft)) & ((1u << n) - 1);
-            bitsLeft -= n;
-            return v;
+        if (bitReg < (std::uint64_t{1} << n)) {
+            if (Checked && end - ip < 4) {
+                bad = true;
+                return 0;
+            }
+            const unsigned have = 63 - static_cast<unsigned>(__builtin_clzll(bitReg));
+            bitReg = (bitReg ^ (std::uint64_t{1} << have)) | (std::uint64_t{loadLe32(ip)} << have) |
+                     (std::uint64_t{1} << (have + 32));
+            ip += 4;
         }
-        if (Checked && end - ip < 4) {
-            bad = true;
-            return 0;
-        }
-        const unsigned have = bitsLeft;
-        const unsigned low = have ? bitWord >> (32 - have) : 0;
-        bitWord = loadLe32(ip);
-        ip += 4;
-        const unsigned rest = n - have;
-        bitsLeft = 32 - rest;
-        return low | ((bitWord & ((1u << rest) - 1)) << have);
+        const auto v = static_cast<unsigned>(bitReg & ((1u << n) - 1));
+        bitReg >>= n;
+        return v;
     }
 
     SOLVANE_INLINE unsigned byte() {
@@ -77,12 +76,14 @@ struct Input {
     // Distance in the long form.
     SOLVANE_INLINE unsigned longDistance() {
         const unsigned y = nibble();
-        if (y >= 1) return 256 * y + byte();
+        if (y >= 1) [[likely]]
+            return 256 * y + byte();
         const unsigned z = nibble();
         return 4096 + 256 * z + byte();
     }
 
-    SOLVANE_INLINE unsigned flaggedDistance() { return bits(1) ? longDistance() : byte(); }
+    // A flag bit, then the distance: a byte, or the long form.
+    SOLVANE_INLINE unsigned flaggedDistance(unsigned flag) { return flag ? longDistance() : byte(); }
 };
 
 // Offset read first-bit-most-significant from a 2-bit group written LSB first.
@@ -91,7 +92,9 @@ SOLVANE_INLINE unsigned twoBitOffset(unsigned v) { return ((v & 1) << 1) | (v >>
 // Token kinds a code can produce.
 enum class Token { Match, Literals, End };
 
-// Reads one token's fields after its first nibble x.
+// Reads one token's fields after its first nibble x. The length bits of codes
+// 8 and 9 and the flag bit after them are consecutive bits of the stream, so
+// they are read together (the split across words is the same either way).
 template <bool Checked>
 SOLVANE_INLINE Token readToken(Input<Checked>& in, unsigned x, unsigned& len, unsigned& d) {
     switch (x) {
@@ -120,16 +123,20 @@ SOLVANE_INLINE Token readToken(Input<Checked>& in, unsigned x, unsigned& len, un
             return Token::Match;
         case 7:
             len = 6;
-            d = in.flaggedDistance();
+            d = in.flaggedDistance(in.bits(1));
             return Token::Match;
-        case 8:
-            len = 7 + in.bits(1);
-            d = in.flaggedDistance();
+        case 8: {
+            const unsigned v = in.bits(2);
+            len = 7 + (v & 1);
+            d = in.flaggedDistance(v >> 1);
             return Token::Match;
-        case 9:
-            len = 9 + twoBitOffset(in.bits(2));
-            d = in.flaggedDistance();
+        }
+        case 9: {
+            const unsigned v = in.bits(3);
+            len = 9 + twoBitOffset(v & 3);
+            d = in.flaggedDistance(v >> 2);
             return Token::Match;
+        }
         case 10: case 11:
             len = x - 9;
             return Token::Literals;
@@ -147,7 +154,7 @@ SOLVANE_INLINE Token readToken(Input<Checked>& in, unsigned x, unsigned& len, un
     }
     if (in.bits(1) == 0) {
         len = 13 + in.nibble();
-        d = in.flaggedDistance();
+        d = in.flaggedDistance(in.bits(1));
         return Token::Match;
     }
     if (in.bits(1) == 0) {
@@ -157,9 +164,11 @@ SOLVANE_INLINE Token readToken(Input<Checked>& in, unsigned x, unsigned& len, un
     const unsigned b = in.byte();
     if (b == 255) return Token::End;
     len = 29 + b;
-    d = in.flaggedDistance();
+    d = in.flaggedDistance(in.bits(1));
     return Token::Match;
 }
+
+SOLVANE_INLINE void copy16(std::uint8_t* op, const std::uint8_t* from) { std::memcpy(op, from, 16); }
 
 // Copies n bytes in 16-byte chunks; may write up to 15 bytes past op + n and
 // read as far past from + n. Only where both buffers have that room, and only
@@ -167,19 +176,30 @@ SOLVANE_INLINE Token readToken(Input<Checked>& in, unsigned x, unsigned& len, un
 SOLVANE_INLINE void wildCopy16(std::uint8_t* op, const std::uint8_t* from, std::size_t n) {
     std::uint8_t* const end = op + n;
     do {
-        std::memcpy(op, from, 16);
+        copy16(op, from);
         op += 16;
         from += 16;
     } while (op < end);
 }
 
 // Copies a match whose source starts `dist` bytes back (dist >= 1, may
-// overlap); `room` is the capacity left from op.
-SOLVANE_INLINE void copyMatch(std::uint8_t* op, std::size_t dist, std::size_t len, std::size_t room) {
+// overlap). Wild: the output has kWild bytes of room past the match.
+template <bool Wild>
+SOLVANE_INLINE void copyMatch(std::uint8_t* op, std::size_t dist, std::size_t len) {
     const std::uint8_t* from = op - dist;
-    if (dist >= kWild && room >= len + kWild) {
-        wildCopy16(op, from, len);
-    } else if (dist >= len) {
+    if (Wild) {
+        // One 16-byte move covers most matches: it loads before it stores, so
+        // a source that ends before op is enough.
+        if (len <= 16 && dist >= len) [[likely]] {
+            copy16(op, from);
+            return;
+        }
+        if (dist >= kWild) {
+            wildCopy16(op, from, len);
+            return;
+        }
+    }
+    if (dist >= len) {
         std::memcpy(op, from, len);
     } else if (dist == 1) {
         std::memset(op, *from, len);
@@ -188,13 +208,14 @@ SOLVANE_INLINE void copyMatch(std::uint8_t* op, std::size_t dist, std::size_t le
     }
 }
 
-// Records the output offsets of a literal run's parse positions. Writes 16
-// entries at a time: the ring is twice as long as the farthest distance, so
-// entries just ahead of the run belong to positions no match can reach any
-// more, and the array has 16 spare entries at its end.
+// Records the output offsets of a run of `len` parse positions from `parse`
+// (literals: one each). Writes 16 entries at a time: the ring is twice as
+// long as the farthest distance, so entries just ahead of the run belong to
+// positions no match can reach any more, and the array has 16 spare entries
+// at its end.
 SOLVANE_INLINE void recordLiterals(std::uint32_t* ring, std::uint32_t parse, std::uint32_t out, unsigned len) {
     const std::uint32_t at = parse & kRingMask;
-    if (at + len <= kRingMask + 1) {
+    if (at + len <= kRingMask + 1) [[likely]] {
         for (unsigned i = 0; i < len; i += 16) {
             std::uint32_t* r = ring + at + i;
             const std::uint32_t o = out + i;
@@ -223,11 +244,13 @@ int decodeTokens(Input<Checked>& in, DecodeState& st, std::size_t target) {
     std::uint32_t* const ring = st.ring;
     std::size_t out = st.out;
     std::uint32_t parse = st.parse;
-    const std::size_t fastOutEnd = st.capacity > kFastMargin ? st.capacity - kFastMargin : 0;
+    // Unchecked: stop where a token could need more than the margin.
+    const std::size_t stop = Checked ? target : std::min(target, st.capacity > kFastMargin ? st.capacity - kFastMargin : 0);
+    const std::uint8_t* const ipStop = in.end - std::min<std::size_t>(kFastMargin, in.end - in.ip);
     int error = 0;
-    while (out < target) {
-        if (!Checked && (static_cast<std::size_t>(in.end - in.ip) < kFastMargin || out >= fastOutEnd)) break;
-        if (Checked && in.ip == in.end && in.nibblePos == 0) {
+    while (out < stop) {
+        if (!Checked && in.ip >= ipStop) break;
+        if (Checked && in.ip == in.end && in.nibbles == 1) {
             error = kDecodeNoEnd;
             break;
         }
@@ -237,38 +260,40 @@ int decodeTokens(Input<Checked>& in, DecodeState& st, std::size_t target) {
             error = kDecodeTruncated;
             break;
         }
-        if (kind == Token::End) {
+        if (kind == Token::End) [[unlikely]] {
             st.done = true;
             break;
         }
-        const std::size_t room = st.capacity - out;
-        if (Checked && len > room) {
+        if (Checked && len > st.capacity - out) {
             error = kDecodeOverflow;
             break;
         }
         std::uint8_t* const op = dst + out;
         if (kind == Token::Literals) {
-            const std::size_t avail = static_cast<std::size_t>(in.end - in.ip);
-            if (Checked && avail < len) {
-                error = kDecodeTruncated;
-                break;
-            }
-            if (!Checked || (avail >= len + kWild && room >= len + kWild))
-                wildCopy16(op, in.ip, len);
-            else
+            if (Checked) {
+                const std::size_t avail = static_cast<std::size_t>(in.end - in.ip);
+                if (avail < len) {
+                    error = kDecodeTruncated;
+                    break;
+                }
                 std::memcpy(op, in.ip, len);
+            } else if (len <= 16) [[likely]] {
+                copy16(op, in.ip);
+            } else {
+                wildCopy16(op, in.ip, len);
+            }
             in.ip += len;
             recordLiterals(ring, parse, static_cast<std::uint32_t>(out), len);
             parse += len;
         } else {
-            if (d >= parse) {
+            if (d >= parse) [[unlikely]] {
                 error = kDecodeBadDistance;
                 break;
             }
             const std::uint32_t from = ring[(parse - d - 1) & kRingMask];
             ring[parse & kRingMask] = static_cast<std::uint32_t>(out);
             ++parse;
-            copyMatch(op, out - from, len, room);
+            copyMatch<!Checked>(op, out - from, len);
         }
         out += len;
     }
@@ -298,8 +323,7 @@ void BlockDecoder::reset(const std::uint8_t* src, std::size_t srcLen, std::uint8
     m_dst = dst;
     m_capacity = dstCapacity;
     m_out = 0;
-    m_nibbleWord = m_bitWord = 0;
-    m_nibblePos = m_bitsLeft = 0;
+    m_nibbles = m_bits = 1;
     m_parse = 0;
     m_done = false;
     m_error = (src == nullptr && srcLen) || (dst == nullptr && dstCapacity) || srcLen > INT_MAX ||
@@ -312,15 +336,13 @@ void BlockDecoder::reset(const std::uint8_t* src, std::size_t srcLen, std::uint8
 long BlockDecoder::decodeUntil(std::size_t target) {
     if (m_error) return m_error;
     DecodeState st{m_dst, m_capacity, m_ring.data(), m_out, m_parse, m_done};
-    Input<false> fast{m_ip, m_end, m_nibbleWord, m_nibblePos, m_bitWord, m_bitsLeft};
+    Input<false> fast{m_ip, m_end, m_nibbles, m_bits};
     int error = st.done ? 0 : decodeTokens(fast, st, target);
-    Input<true> in{fast.ip, fast.end, fast.nibbleWord, fast.nibblePos, fast.bitWord, fast.bitsLeft};
+    Input<true> in{fast.ip, fast.end, fast.nibbles, fast.bitReg};
     if (!error && !st.done) error = decodeTokens(in, st, target);
     m_ip = in.ip;
-    m_nibbleWord = in.nibbleWord;
-    m_nibblePos = in.nibblePos;
-    m_bitWord = in.bitWord;
-    m_bitsLeft = in.bitsLeft;
+    m_nibbles = in.nibbles;
+    m_bits = in.bitReg;
     m_out = st.out;
     m_parse = st.parse;
     m_done = st.done;

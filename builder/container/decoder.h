@@ -52,10 +52,10 @@ private:
     std::uint8_t* m_dst = nullptr;
     std::size_t m_capacity = 0;
     std::size_t m_out = 0;
-    std::uint32_t m_nibbleWord = 0;
-    unsigned m_nibblePos = 0;
-    std::uint32_t m_bitWord = 0;
-    unsigned m_bitsLeft = 0;
+    // Open nibble and bit words, each with a marker bit just above its
+    // unread bits (1 alone: nothing left).
+    std::uint64_t m_nibbles = 1;
+    std::uint64_t m_bits = 1;
     std::uint32_t m_parse = 0;  // parse positions decoded so far
     bool m_done = false;
     int m_error = 0;
