@@ -229,9 +229,21 @@ Status ContainerReader::readBlockSectors(std::size_t k, std::uint32_t block, std
     CachedBlock& c = cacheSlot(k, block);
     c.lastUse = ++m_useClock;
     if (!c.valid) {
-        auto header = blockHeader(k, block);
-        if (!header) return header.status();
-        const std::uint32_t h = *header;
+        // A compressed payload is shorter than the plain block, so a span
+        // below the plain size is read in one go, block header included.
+        const std::uint32_t plainBytes = blockSectors(t, block) * kSectorBytes;
+        const bool compressedSpan = span >= 2 && span < 2 + plainBytes;
+        std::uint32_t h = 0;
+        if (compressedSpan) {
+            c.payload.resize(span);
+            if (!m_file.readAt(offset, c.payload.data(), span))
+                return fail(blockName(k, block) + ": " + File::errorText());
+            h = loadLe16(c.payload.data());
+        } else {
+            auto header = blockHeader(k, block);
+            if (!header) return header.status();
+            h = *header;
+        }
         const std::uint32_t payload = h & 0x8000 ? (h & 0x7FFF) : h + 1;
         if (payload + 2 != span)
             return fail(blockName(k, block) + ": block header gives " + std::to_string(payload) +
@@ -244,10 +256,13 @@ Status ContainerReader::readBlockSectors(std::size_t k, std::uint32_t block, std
                 return fail(blockName(k, block) + ": " + File::errorText());
             return {};
         }
-        c.payload.resize(payload);
-        if (!m_file.readAt(offset + 2, c.payload.data(), payload))
-            return fail(blockName(k, block) + ": " + File::errorText());
-        c.decoder.reset(c.payload.data(), payload, c.data.data(), c.data.size());
+        if (!compressedSpan) {
+            // Only a malformed file has a compressed payload this long.
+            c.payload.resize(span);
+            if (!m_file.readAt(offset, c.payload.data(), span))
+                return fail(blockName(k, block) + ": " + File::errorText());
+        }
+        c.decoder.reset(c.payload.data() + 2, payload, c.data.data(), c.data.size());
         c.valid = true;
     }
     const long got = c.decoder.decodeUntil(need);
