@@ -18,10 +18,6 @@ std::atomic<std::uint64_t> g_nextDiscId{1};
 
 constexpr std::uint8_t kType(TrackType t) { return static_cast<std::uint8_t>(t); }
 
-// The 2048 user bytes of a raw sector: Mode 1 data starts at byte 16, Mode 2
-// Form 1 (CD-i and CD-Extra data tracks) at byte 24.
-const std::uint8_t* userData(const std::uint8_t* raw) { return raw + (raw[15] == 2 ? 24 : 16); }
-
 std::uint32_t lbaOfRedBook(std::uint32_t packed) {
     const std::int64_t lba = container::unpackRedBook(packed);
     return lba < 0 ? 0 : static_cast<std::uint32_t>(lba);
@@ -220,7 +216,7 @@ Status Disc::readRaw(std::uint32_t lba, std::uint32_t count, std::uint8_t* out) 
         const std::uint32_t n = std::min(count, container::kSectorsPerBlock);
         if (Status st = (*lease).readSectors(lba, n, raw); !st) return st;
         for (std::uint32_t i = 0; i < n; ++i)
-            std::memcpy(out + std::size_t{i} * kSectorSize, userData(raw.data() + std::size_t{i} * container::kRawSectorBytes),
+            std::memcpy(out + std::size_t{i} * kSectorSize, container::rawSectorUserData(raw.data() + std::size_t{i} * container::kRawSectorBytes),
                         kSectorSize);
         out += std::size_t{n} * kSectorSize;
         lba += n;

@@ -132,6 +132,11 @@ bool isPlainFileName(std::string_view name);
 // folder, cut at the first '.', followed by "_<k+1>.WAV".
 std::string wavFileName(const std::filesystem::path& containerPath, std::size_t k);
 
+// The 2048 user bytes inside a 2352-byte raw sector (the layout the raw
+// tracks of CD-i Bridge and CD-Extra discs store): Mode 1 data starts at byte
+// 16, Mode 2 Form 1 data (mode byte 15 is 2) at byte 24.
+inline const std::uint8_t* rawSectorUserData(const std::uint8_t* raw) { return raw + (raw[15] == 2 ? 24 : 16); }
+
 // Number of u32 entries in the block index of a compressed track of
 // `sectors` sectors: ceil(sectors / 16) + 1.
 std::uint32_t blockIndexEntries(std::uint32_t sectors);

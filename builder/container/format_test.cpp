@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
 
 #include "builder/container/byte_order.h"
@@ -99,6 +100,14 @@ TEST(Format, TrackEntriesAndNames) {
     EXPECT_EQ(blockIndexEntries(0), 1u);
     EXPECT_EQ(blockIndexEntries(16), 2u);
     EXPECT_EQ(blockIndexEntries(17), 3u);
+}
+
+TEST(Format, RawSectorUserDataFollowsTheModeByte) {
+    std::array<std::uint8_t, kRawSectorBytes> raw{};
+    for (auto [mode, offset] : {std::pair{1, 16}, std::pair{2, 24}, std::pair{0, 16}}) {
+        raw[15] = static_cast<std::uint8_t>(mode);
+        EXPECT_EQ(rawSectorUserData(raw.data()) - raw.data(), offset) << "mode " << mode;
+    }
 }
 
 }  // namespace

@@ -10,15 +10,7 @@
 
 namespace twk {
 
-namespace {
-
 using namespace container;
-
-// The 2048 user bytes of a raw sector: Mode 1 data starts at 16, Mode 2
-// (Form 1, as CD-i and CD-Extra data tracks use) at 24.
-const std::uint8_t* userData(const std::uint8_t* raw) { return raw + (raw[15] == 2 ? 24 : 16); }
-
-}  // namespace
 
 int runExtract(const std::string& file, const std::string& output) {
     auto reader = ContainerReader::open(file);
@@ -63,7 +55,7 @@ int runExtract(const std::string& file, const std::string& output) {
         const std::uint8_t* data = buf.data();
         if (sectorBytes != kSectorBytes) {
             for (std::uint32_t i = 0; i < n; ++i)
-                std::copy_n(userData(buf.data() + i * sectorBytes), kSectorBytes, plain.data() + i * kSectorBytes);
+                std::copy_n(rawSectorUserData(buf.data() + i * sectorBytes), kSectorBytes, plain.data() + i * kSectorBytes);
             data = plain.data();
         }
         if (!out.writeAt(at, data, static_cast<std::size_t>(n) * kSectorBytes)) {
