@@ -101,10 +101,10 @@ std::optional<fs::path> uncToHost(std::string_view rest, LONG* error) {
 std::optional<fs::path> driveToHost(char letter, std::string_view rest, LONG* error) {
     std::vector<std::string> parts;
     if (LONG rc = appendComponents(rest, true, parts); rc != ERROR_SUCCESS) return fail(error, rc);
-    auto entry = Drives::find(letter);
-    if (!entry) return fail(error, ERROR_PATH_NOT_FOUND);
+    // The folder link alone answers the common case; the whole map is read
+    // only to tell a missing drive from one without a folder.
     auto folder = Drives::folder(letter);
-    if (!folder) return fail(error, ERROR_NOT_READY);
+    if (!folder) return fail(error, Drives::find(letter) ? ERROR_NOT_READY : ERROR_PATH_NOT_FOUND);
     if (error) *error = ERROR_SUCCESS;
     return resolveUnder(*folder, parts);
 }
