@@ -10,9 +10,9 @@
 
 #include "common/drive_service.h"
 #include "common/product_key.h"
-#include "host/process.h"
 #include "host/system.h"
 #include "mount/frame_core.h"
+#include "tests/service_process.h"
 #include "tests/test_support.h"
 
 namespace {
@@ -23,30 +23,7 @@ using Clock = std::chrono::steady_clock;
 constexpr const char* kGame = "C:\\IMAGES\\GAME.TWK";
 
 // The drive service in the foreground, ended with the test.
-class Service {
-public:
-    bool start() {
-        host::LONG error = 0;
-        auto process = host::Process::start({ts::binPath("soldrive").string(), "--foreground", "--exit-with-parent"},
-                                            {}, &error);
-        if (!process) return false;
-        m_process.emplace(std::move(*process));
-        for (int i = 0; i < 500; ++i) {
-            if (common::queryService()) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return false;
-    }
-    ~Service() {
-        if (m_process) {
-            m_process->kill();
-            m_process->wait(std::chrono::seconds(10));
-        }
-    }
-
-private:
-    std::optional<host::Process> m_process;
-};
+using testsupport::ServiceProcess;
 
 struct Disc {
     std::filesystem::path container, extracted;
@@ -84,7 +61,7 @@ protected:
         ASSERT_EQ(status->drives[1].letter, 'E');
         m_slotOfE = status->drives[1].slot;
     }
-    Service m_service;
+    ServiceProcess m_service;
     int m_slotOfE = -1;
 };
 
@@ -142,7 +119,7 @@ INSTANTIATE_TEST_SUITE_P(BothKinds, SolmountKinds, testing::Values("95", "nt"),
 TEST(SolmountRunningDocument, AnInsertByAnotherProcessIsAdoptedWithin100Ms) {
     auto init = ts::runProgram("solhost", {"init", "--drives", "2", "--system", "nt"});
     ASSERT_EQ(init.exitCode, 0) << init.err;
-    Service service;
+    ServiceProcess service;
     ASSERT_TRUE(service.start());
     makeDisc();
     host::ScriptedMessageBox box;

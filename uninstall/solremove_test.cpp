@@ -3,14 +3,19 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <thread>
 
+#include "common/drive_service.h"
 #include "common/product_key.h"
 #include "host/registry.h"
 #include "host/system.h"
 #include "host/windows.h"
+#include "mount/frame_core.h"
+#include "mount/mount_doc.h"
+#include "tests/service_process.h"
 #include "tests/test_support.h"
 #include "uninstall/installation_fixture.h"
 
@@ -45,6 +50,71 @@ std::string waitForFile(const std::filesystem::path& path) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     return testsupport::readFile(path);
+}
+
+// The mount manager's document running in this process with its window
+// "Solvane", as the mount manager runs it; WM_CLOSE ends its message loop
+// after recording whether the catalogued files were still there.
+struct RunningMountManager {
+    std::vector<std::filesystem::path> watched;
+    std::thread thread;
+    std::atomic<bool> ready{false}, closed{false}, filesPresentAtClose{false};
+
+    explicit RunningMountManager(std::vector<std::filesystem::path> files) : watched(std::move(files)) {
+        thread = std::thread([this] {
+            host::ScriptedMessageBox box;
+            mount::CMountDoc doc(box, host::System::kind());
+            doc.OnNewDocument();
+            host::MessageQueue queue;
+            mount::FrameCore frame(doc, queue, {{}, [this] {
+                                                    bool all = true;
+                                                    for (const auto& f : watched) all = all && std::filesystem::exists(f);
+                                                    filesPresentAtClose = all;
+                                                    closed = true;
+                                                }});
+            ready = frame.Valid();
+            while (!closed) queue.pumpFor(20);
+        });
+        for (int i = 0; i < 250 && !ready; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ~RunningMountManager() {
+        closed = true;
+        thread.join();
+    }
+};
+
+TEST(Solremove, EndToEndWithTheDriveServiceAndARunningMountManager) {
+    auto init = testsupport::runProgram("solhost", {"init", "--drives", "2", "--system", "nt"});
+    ASSERT_EQ(init.exitCode, 0) << init.err;
+    testsupport::ServiceProcess service;
+    ASSERT_TRUE(service.start());
+    Installation install;
+    // A real container in drive E, so the service holds it open until the rescan.
+    auto iso = testsupport::scratch() / "disc.iso";
+    testsupport::writeFile(testsupport::scratch() / "tree" / "README.TXT", "hello");
+    ASSERT_EQ(testsupport::runCommand({"genisoimage", "-quiet", "-o", iso.string(), (testsupport::scratch() / "tree").string()}).exitCode, 0);
+    ASSERT_EQ(testsupport::runProgram("twk", {"create", iso.string(), (install.folder / "ONE.TWK").string()}).exitCode, 0);
+    ASSERT_EQ(testsupport::runProgram("solmount", {(install.folder / "ONE.TWK").string(), "/D:E"}).exitCode, 0);
+    ASSERT_FALSE(common::queryService()->drives[1].container.empty());
+    auto recorded = testsupport::scratch() / "launched.txt";
+    setenv("RECORD_ARGS_FILE", recorded.c_str(), 1);
+
+    WindowOwner player("solplay", install.removed);
+    RunningMountManager mount(install.removed);
+    ASSERT_TRUE(mount.ready);
+    auto run = testsupport::runOnTerminal(
+        {testsupport::binPath("solremove").string(), "none.txt", helper("record_args"), "ARG"}, "y\ny\n");
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    player.thread.join();
+    EXPECT_EQ(testsupport::readFile(player.report).find("absent"), std::string::npos);
+    EXPECT_TRUE(mount.closed);
+    EXPECT_TRUE(mount.filesPresentAtClose);
+    // Every slot emptied and rescanned: the service presents no disc any more.
+    EXPECT_EQ(common::readProductString(common::kContainerFiles), ";;");
+    for (const auto& drive : common::queryService()->drives) EXPECT_TRUE(drive.container.empty()) << drive.letter;
+    for (const auto& f : install.removed) EXPECT_FALSE(std::filesystem::exists(f)) << f;
+    for (const auto& f : install.kept) EXPECT_TRUE(std::filesystem::exists(f)) << f;
+    EXPECT_EQ(waitForFile(recorded), helper("record_args") + "\n-y\nARG\n--\n");
 }
 
 TEST(Solremove, ClosesBothWindowsBeforeTouchingFilesThenRemovesAndStartsTheProgram) {
