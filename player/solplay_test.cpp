@@ -94,6 +94,11 @@ protected:
 };
 
 TEST_P(PlayerEndToEnd, PlaysTrackTwoFromFrame150ReportingPositionsAndEnds) {
+    auto toc = solcd({"toc"});
+    ASSERT_EQ(toc.exitCode, 0) << toc.err;
+    EXPECT_NE(toc.out.find("    2  audio  00:03:38  113"), std::string::npos) << toc.out;  // after 1.5 s of track 1
+    EXPECT_NE(solcd({"play", "7"}).err.find("no audio track of that number"), std::string::npos);
+
     // Commands with nothing playing are forgotten at the next play.
     for (const char* command : {"stop", "pause", "resume"}) {
         auto r = solcd({command});
