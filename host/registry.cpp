@@ -266,9 +266,7 @@ LONG RegSetValueEx(HKEY key, std::string_view name, DWORD type, const BYTE* data
         up.bind(1, id).bind(2, name).bind(3, regdb::foldCase(name)).bind(4, std::int64_t{type});
         up.bindBlob(5, bytes);
         if (up.step() != SQLITE_DONE) return false;
-        regdb::Statement bump = s.conn()->prepare("UPDATE keys SET serial = serial + 1 WHERE id = ?1");
-        bump.bind(1, id);
-        return bump.step() == SQLITE_DONE;
+        return s.conn()->markValuesChanged(id);
     });
     if (rc) return rc;
     return ok ? ERROR_SUCCESS : s.ioFailed();
@@ -288,9 +286,7 @@ LONG RegDeleteValue(HKEY key, std::string_view name) {
             rc = ERROR_FILE_NOT_FOUND;
             return false;
         }
-        regdb::Statement bump = s.conn()->prepare("UPDATE keys SET serial = serial + 1 WHERE id = ?1");
-        bump.bind(1, id);
-        return bump.step() == SQLITE_DONE;
+        return s.conn()->markValuesChanged(id);
     });
     if (rc) return rc;
     return ok ? ERROR_SUCCESS : s.ioFailed();

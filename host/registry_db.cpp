@@ -164,6 +164,12 @@ bool Connection::keyExists(std::int64_t id) {
     return q.step() == SQLITE_ROW;
 }
 
+bool Connection::markValuesChanged(std::int64_t id) {
+    Statement bump = prepare("UPDATE keys SET serial = serial + 1 WHERE id = ?1");
+    bump.bind(1, id);
+    return bump.step() == SQLITE_DONE;
+}
+
 std::int64_t Connection::dataVersion() {
     Statement q = prepare("PRAGMA data_version");
     return q.step() == SQLITE_ROW ? q.integer(0) : -1;

@@ -78,6 +78,8 @@ public:
     // Resolves a `\`-separated path below `parent`; empty components are skipped.
     std::optional<std::int64_t> resolve(std::int64_t parent, std::string_view path);
     bool keyExists(std::int64_t id);
+    // Bumps the key's change serial, which is what watchers of its values see.
+    bool markValuesChanged(std::int64_t id);
     // PRAGMA data_version: changes whenever another connection commits.
     std::int64_t dataVersion();
 
