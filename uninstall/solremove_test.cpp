@@ -11,6 +11,8 @@
 #include "common/drive_service.h"
 #include "common/product_key.h"
 #include "host/registry.h"
+#include "host/process.h"
+#include "host/sound/sound_buffer.h"
 #include "host/system.h"
 #include "host/windows.h"
 #include "mount/frame_core.h"
@@ -83,7 +85,7 @@ struct RunningMountManager {
     }
 };
 
-TEST(Solremove, EndToEndWithTheDriveServiceAndARunningMountManager) {
+TEST(Solremove, EndToEndWithTheDriveServiceThePlayerAndARunningMountManager) {
     auto init = testsupport::runProgram("solhost", {"init", "--drives", "2", "--system", "nt"});
     ASSERT_EQ(init.exitCode, 0) << init.err;
     testsupport::ServiceProcess service;
@@ -99,14 +101,21 @@ TEST(Solremove, EndToEndWithTheDriveServiceAndARunningMountManager) {
     auto recorded = testsupport::scratch() / "launched.txt";
     setenv("RECORD_ARGS_FILE", recorded.c_str(), 1);
 
-    WindowOwner player("solplay", install.removed);
+    // The real player, playing to the null device, serving the drive service's waits.
+    RegKey::create(host::HKEY_LOCAL_MACHINE, host::kHostSettingsKey).setString(host::sound::kSoundSetting, "null");
+    auto player = host::Process::start({testsupport::binPath("solplay").string(), "-"});
+    ASSERT_TRUE(player);
+    for (int i = 0; i < 250 && !host::FindWindow(nullptr, "solplay"); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(host::FindWindow(nullptr, "solplay"));
     RunningMountManager mount(install.removed);
     ASSERT_TRUE(mount.ready);
     auto run = testsupport::runOnTerminal(
         {testsupport::binPath("solremove").string(), "none.txt", helper("record_args"), "ARG"}, "y\ny\n");
     ASSERT_EQ(run.exitCode, 0) << run.err;
-    player.thread.join();
-    EXPECT_EQ(testsupport::readFile(player.report).find("absent"), std::string::npos);
+    auto playerExit = player->wait(std::chrono::seconds(5));
+    ASSERT_TRUE(playerExit) << "solplay did not end after WM_CLOSE";
+    EXPECT_EQ(*playerExit, 0);
     EXPECT_TRUE(mount.closed);
     EXPECT_TRUE(mount.filesPresentAtClose);
     // Every slot emptied and rescanned: the service presents no disc any more.
