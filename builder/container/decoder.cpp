@@ -168,7 +168,13 @@ SOLVANE_INLINE Token readToken(Input<Checked>& in, unsigned x, unsigned& len, un
     return Token::Match;
 }
 
-SOLVANE_INLINE void copy16(std::uint8_t* op, const std::uint8_t* from) { std::memcpy(op, from, 16); }
+// Moves 16 bytes: all are loaded before any is stored, so the ranges may
+// overlap (one unaligned load and store).
+SOLVANE_INLINE void copy16(std::uint8_t* op, const std::uint8_t* from) {
+    std::uint8_t chunk[16];
+    std::memcpy(chunk, from, 16);
+    std::memcpy(op, chunk, 16);
+}
 
 // Copies n bytes in 16-byte chunks; may write up to 15 bytes past op + n and
 // read as far past from + n. Only where both buffers have that room, and only
