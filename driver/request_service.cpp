@@ -73,6 +73,13 @@ bool RequestService::start(std::string* error) {
                             [this, i](const auto& call) { return m_audio.takeDriveCall(i, call); }))
             return false;
     }
+    if (m_boot.kind != host::VER_PLATFORM_WIN32_WINDOWS) {
+        std::string virtualLetters;
+        for (const auto& d : m_drives.drives()) virtualLetters += d.letter;
+        std::vector<std::string> problems;
+        m_sourceDrives = host::cd::serveSourceCdDrives(virtualLetters, &problems);
+        for (const auto& line : problems) logLine(line);
+    }
     return registerDevice(common::kServiceDeviceName, std::bind(&RequestService::status, this, _1, _2, _3), error);
 }
 
@@ -88,9 +95,9 @@ Answer RequestService::solmount(DWORD code, const std::string& input, DWORD capa
             return invalid(dev, code, input, "needs no input and room for the 144-byte audio record");
         return fail(host::ERROR_NOT_SUPPORTED);
     case common::IOCTL_SOLMOUNT_READ_SECTOR: {
-        auto request = common::decodeReadSector(bytesOf(input));
-        if (!request || capacity < request->sectorSize) return invalid(dev, code, input, "malformed sector read");
-        return fail(host::ERROR_NOT_SUPPORTED);
+        CdAnswer a = m_cd.readSector(input, capacity);
+        if (a.status == host::ERROR_INVALID_PARAMETER) return invalid(dev, code, input, "malformed sector read");
+        return Answer{a.status, std::move(a.output)};
     }
     case common::IOCTL_SOLMOUNT_AUDIO_PROGRESS:
         if (!common::decodePositionReport(bytesOf(input))) return invalid(dev, code, input, "malformed position report");
@@ -99,11 +106,9 @@ Answer RequestService::solmount(DWORD code, const std::string& input, DWORD capa
         if (!input.empty()) return invalid(dev, code, input, "the release takes no input");
         return fail(host::ERROR_NOT_SUPPORTED);
     case common::IOCTL_SOLMOUNT_CD_INFO: {
-        auto request = common::decodeCdInfoRequest(bytesOf(input));
-        const DWORD needed = request && request->function == common::CD_INFO_DISC ? common::kDiscInfoSize
-                                                                                   : common::kTrackInfoSize;
-        if (!request || capacity < needed) return invalid(dev, code, input, "malformed CD information request");
-        return fail(host::ERROR_NOT_SUPPORTED);
+        CdAnswer a = m_cd.cdInfo(input, capacity);
+        if (a.status == host::ERROR_INVALID_PARAMETER) return invalid(dev, code, input, "malformed CD information request");
+        return Answer{a.status, std::move(a.output)};
     }
     default:
         logLine("unknown request " + hexCode(code) + " on \\\\.\\solmount");

@@ -22,7 +22,9 @@
 
 #include "driver/audio_relay.h"
 #include "driver/boot.h"
+#include "driver/cd_requests.h"
 #include "driver/drive_table.h"
+#include "host/cd_drive_device.h"
 #include "host/device_server.h"
 
 namespace driver {
@@ -43,6 +45,7 @@ public:
     void stop() {
         m_audio.abortWaits();
         m_servers.clear();
+        m_sourceDrives.clear();
     }
 
     // The answers, one function per device (used by the device handlers).
@@ -61,6 +64,8 @@ private:
     DriveTable& m_drives;
     AudioRelay m_audio;
     std::vector<std::unique_ptr<host::DeviceServer>> m_servers;
+    CdRequests m_cd;  // the builder's Windows 95 CD requests for source drives
+    std::vector<std::unique_ptr<host::cd::CdDeviceServer>> m_sourceDrives;  // NT: \\.\G: of source drives
 };
 
 }  // namespace driver
