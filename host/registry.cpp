@@ -101,6 +101,17 @@ public:
         return reinterpret_cast<HKEY>(h);
     }
 
+    // Runs `body(rc)` as one write transaction. The body sets rc for an
+    // expected failure (and returns false); a false without rc is an I/O failure.
+    template <class Body>
+    LONG write(Body&& body) const {
+        if (!conn()) return ERROR_REGISTRY_IO_FAILED;
+        LONG rc = ERROR_SUCCESS;
+        bool ok = conn()->transaction([&] { return body(rc); });
+        if (rc) return rc;
+        return ok ? ERROR_SUCCESS : ioFailed();
+    }
+
     LONG ioFailed() const {
         t_lastError = conn()->path().string() + ": " + conn()->lastMessage();
         return ERROR_REGISTRY_IO_FAILED;
@@ -195,12 +206,10 @@ LONG RegCreateKeyEx(HKEY key, std::string_view subKey, HKEY* result, DWORD* disp
     *result = nullptr;
     if (!validKeyPath(subKey)) return ERROR_INVALID_PARAMETER;
     Session s;
-    if (!s.conn()) return ERROR_REGISTRY_IO_FAILED;
     std::int64_t id = 0;
     bool created = false;
-    LONG rc = ERROR_SUCCESS;
-    bool ok = s.conn()->transaction([&] {
-        if ((rc = s.keyOf(key, &id))) return false;
+    LONG rc = s.write([&](LONG& failure) {
+        if ((failure = s.keyOf(key, &id))) return false;
         std::string_view rest = subKey;
         while (!rest.empty()) {
             size_t cut = rest.find('\\');
@@ -221,7 +230,6 @@ LONG RegCreateKeyEx(HKEY key, std::string_view subKey, HKEY* result, DWORD* disp
         return true;
     });
     if (rc) return rc;
-    if (!ok) return s.ioFailed();
     if (disposition) *disposition = created ? REG_CREATED_NEW_KEY : REG_OPENED_EXISTING_KEY;
     *result = s.newHandle(id);
     return ERROR_SUCCESS;
@@ -254,9 +262,7 @@ LONG RegSetValueEx(HKEY key, std::string_view name, DWORD type, const BYTE* data
     if (type == REG_DWORD && cbData != 4) return ERROR_INVALID_PARAMETER;
     std::string_view bytes(reinterpret_cast<const char*>(data), data ? cbData : 0);
     Session s;
-    if (!s.conn()) return ERROR_REGISTRY_IO_FAILED;
-    LONG rc = ERROR_SUCCESS;
-    bool ok = s.conn()->transaction([&] {
+    return s.write([&](LONG& rc) {
         std::int64_t id = 0;
         if ((rc = s.keyOf(key, &id))) return false;
         // Updating in place keeps the value's enumeration position.
@@ -268,15 +274,11 @@ LONG RegSetValueEx(HKEY key, std::string_view name, DWORD type, const BYTE* data
         if (up.step() != SQLITE_DONE) return false;
         return s.conn()->markValuesChanged(id);
     });
-    if (rc) return rc;
-    return ok ? ERROR_SUCCESS : s.ioFailed();
 }
 
 LONG RegDeleteValue(HKEY key, std::string_view name) {
     Session s;
-    if (!s.conn()) return ERROR_REGISTRY_IO_FAILED;
-    LONG rc = ERROR_SUCCESS;
-    bool ok = s.conn()->transaction([&] {
+    return s.write([&](LONG& rc) {
         std::int64_t id = 0;
         if ((rc = s.keyOf(key, &id))) return false;
         regdb::Statement del = s.conn()->prepare("DELETE FROM reg_values WHERE key = ?1 AND lname = ?2");
@@ -288,8 +290,6 @@ LONG RegDeleteValue(HKEY key, std::string_view name) {
         }
         return s.conn()->markValuesChanged(id);
     });
-    if (rc) return rc;
-    return ok ? ERROR_SUCCESS : s.ioFailed();
 }
 
 namespace {
@@ -297,9 +297,7 @@ namespace {
 // Deletes the key `subKey` below `key`; with `tree` its subkeys go too.
 LONG deleteKey(HKEY key, std::string_view subKey, bool tree) {
     Session s;
-    if (!s.conn()) return ERROR_REGISTRY_IO_FAILED;
-    LONG rc = ERROR_SUCCESS;
-    bool ok = s.conn()->transaction([&] {
+    return s.write([&](LONG& rc) {
         std::int64_t parent = 0;
         if ((rc = s.keyOf(key, &parent))) return false;
         auto id = s.conn()->resolve(parent, subKey);
@@ -324,8 +322,6 @@ LONG deleteKey(HKEY key, std::string_view subKey, bool tree) {
         del.bind(1, *id);
         return del.step() == SQLITE_DONE;
     });
-    if (rc) return rc;
-    return ok ? ERROR_SUCCESS : s.ioFailed();
 }
 
 }  // namespace
