@@ -12,11 +12,13 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "builder/audio/conversion_progress.h"
 #include "builder/audio/conversion_stream.h"
 #include "builder/audio/wav_writer.h"
+#include "builder/cd/cd_access.h"
 #include "host/message_box.h"
 
 namespace builder::audio {
@@ -33,6 +35,22 @@ public:
     // target cannot be written; the target then keeps zero lengths).
     bool ConvertPcmFile(const std::filesystem::path& source, const std::filesystem::path& target,
                         const WaveFormat& format, std::uint64_t sourceSize);
+
+    // Copies sectors start <= s < end of drive `letter` as CD audio into a
+    // WAV file at `target` in `format`, converting chunk by chunk. The last
+    // chunk is completed with silence. True when the WAV file is complete,
+    // also after stop() or Cancel on the read-error question (the file then
+    // holds what was read); false after a shown error (148, 108 or 136; a
+    // file already begun keeps zero lengths). An unreadable sector asks
+    // message 120 (Retry / Cancel) when `askOnReadError`, else ends the track
+    // there without a word. Between chunks the message pump runs, so pause(),
+    // resume() and stop() called from it take effect at the next chunk.
+    bool ExtractTrack(cd::CdAccess& access, char letter, const WaveFormat& format,
+                      const std::filesystem::path& target, std::uint32_t start, std::uint32_t end,
+                      bool askOnReadError);
+    // What the extraction loop runs between chunks (the caller's window
+    // messages); while paused it runs repeatedly, a few milliseconds apart.
+    void setMessagePump(std::function<void()> pump) { m_pump = std::move(pump); }
 
     // Flags for the extraction loop and the build engine.
     void pause() { m_pause = true; }
@@ -60,12 +78,15 @@ private:
     bool pumpAndAskCancel();
     void showPercentage(std::uint64_t sourceSize);
     void showError(unsigned id, const std::string& path);
+    bool extractChunks(cd::CdAccess& access, char letter, std::uint32_t start, std::uint32_t end,
+                       bool askOnReadError, AudioConversionStream& stream, const ConvertedSink& write);
 
     host::MessageBoxPort& m_messages;
     ConversionProgressPort& m_progress;
     std::string m_caption;
     std::chrono::milliseconds m_progressInterval{1000};
     std::chrono::steady_clock::time_point m_lastProgress;
+    std::function<void()> m_pump;
 
     bool m_stop = false;
     bool m_cancelled = false;

@@ -1,0 +1,91 @@
+// Digital extraction: CAudioConverter::ExtractTrack.
+#include "builder/audio/audio_extraction.h"
+
+#include <algorithm>
+#include <thread>
+
+#include "builder/audio/audio_converter.h"
+#include "builder/audio/audio_sector_reader.h"
+
+namespace builder::audio {
+
+bool CAudioConverter::ExtractTrack(cd::CdAccess& access, char letter, const WaveFormat& format,
+                                   const std::filesystem::path& target, std::uint32_t start,
+                                   std::uint32_t end, bool askOnReadError) {
+    m_stop = m_pause = false;
+    AudioConversionStream stream(m_messages, m_caption);
+    if (!stream.open(format)) return false;
+    WavFileWriter wav;
+    if (!wav.create(target)) {
+        showError(108, target.string());
+        return false;
+    }
+    if (!wav.writeHeader(format)) {
+        showError(136, target.string());
+        return false;
+    }
+    m_bytesWritten += wav.headerLength();
+    const ConvertedSink write = [&](std::span<const BYTE> bytes) {
+        if (!wav.append(bytes)) {
+            showError(136, target.string());
+            return false;
+        }
+        m_bytesWritten += bytes.size();
+        return true;
+    };
+    if (!extractChunks(access, letter, start, end, askOnReadError, stream, write)) return false;
+    // The stream may still hold audio (resampler and encoder delay); it belongs to the track.
+    if (!stream.finish(write)) return false;
+    if (!wav.complete()) {
+        showError(136, target.string());
+        return false;
+    }
+    return true;
+}
+
+bool CAudioConverter::extractChunks(cd::CdAccess& access, char letter, std::uint32_t start,
+                                    std::uint32_t end, bool askOnReadError,
+                                    AudioConversionStream& stream, const ConvertedSink& write) {
+    if (start >= end) return true;
+    CAudioSectorReader reader(access, letter, start, end, askOnReadError);
+    std::uint32_t counted = start;
+    for (;;) {
+        if (m_pump) m_pump();
+        if (m_stop) return true;
+        if (m_pause) {
+            // Waiting beats spinning: the pump is all that can clear the flag.
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            continue;
+        }
+        if (!reader.read(stream.sourceBuffer(), stream.sourceLength())) {
+            m_stop = true;  // Cancel on the read-error question: keep what was read.
+        } else {
+            m_sectorsRead += reader.currentSector() - counted;
+            counted = reader.currentSector();
+            if (!stream.convert(stream.sourceLength(), write)) return false;
+        }
+        if (reader.atEnd()) return true;
+    }
+}
+
+}  // namespace builder::audio
+
+namespace builder::audio {
+
+std::optional<std::uint32_t> firstAudioTrackStart(const cd::DiscDescription& disc) {
+    const std::size_t count = std::min<std::size_t>(disc.trackCount, disc.tracks.size());
+    for (std::size_t i = 0; i < count; ++i)
+        if (!cd::isDataControl(disc.tracks[i].type)) return disc.tracks[i].start;
+    return std::nullopt;
+}
+
+bool TestDigitalCapability(cd::CdAccess& access, const cd::DiscDescription& disc, DigitalTestBoxPort& box) {
+    const auto start = firstAudioTrackStart(disc);
+    if (!start) return true;
+    box.open(kDigitalTestText);
+    const bool readable = access.TestDigitalRead(disc.letter(), *start);
+    box.close();
+    return readable;
+}
+
+}  // namespace builder::audio
