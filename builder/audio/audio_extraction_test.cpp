@@ -180,15 +180,28 @@ TEST(ExtractTrack, PauseReadsNothingUntilResumedAndStopCompletesTheFile) {
     EXPECT_TRUE(pcmData(f.file()) == f.sectors(75, 103).substr(0, 2 * kChunk));
 }
 
-TEST(ExtractTrack, AFileThatCannotBeCreatedIsReported) {
+TEST(ExtractTrack, FilesThatCannotBeCreatedOrWrittenAreReported) {
+    const fs::path missing = testsupport::scratch() / "missing" / "track_1.wav";
+    const struct {
+        fs::path wav;
+        std::string message;
+    } cases[] = {
+        {missing, "Unable to open file, " + missing.string() + "."},
+        {"/dev/full", "Error writing to file: /dev/full."},
+    };
     Fixture f(true);
-    f.wav = testsupport::scratch() / "missing" / "track_1.wav";
-    f.messages.answer(host::IDOK);
-    EXPECT_FALSE(f.extract(cdAudioFormat(), 20, 21));
-    ASSERT_EQ(f.messages.shown().size(), 1u);
-    EXPECT_EQ(f.messages.shown()[0].text, "Unable to open file, " + f.wav.string() + ".");
-    EXPECT_EQ(f.messages.shown()[0].type, host::MB_OK | host::MB_ICONSTOP);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.wav.string());
+        f.wav = c.wav;
+        f.messages.answer(host::IDOK);
+        EXPECT_FALSE(f.extract(cdAudioFormat(), 20, 21));
+        ASSERT_FALSE(f.messages.shown().empty());
+        EXPECT_EQ(f.messages.shown().back().text, c.message);
+        EXPECT_EQ(f.messages.shown().back().type, host::MB_OK | host::MB_ICONSTOP);
+    }
+    EXPECT_EQ(f.messages.shown().size(), 2u);
     EXPECT_EQ(f.converter.bytesWritten(), 0u);
+    EXPECT_EQ(f.converter.sectorsRead(), 0u);
 }
 
 TEST(CAudioSectorReader, PiecesOfAnyLengthThenSilence) {
