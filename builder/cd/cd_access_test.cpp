@@ -195,8 +195,23 @@ TEST(ReadSectors, Windows95ReturnsTheSystemAreaAsZerosWithoutARequest) {
     EXPECT_EQ(std::string(reinterpret_cast<char*>(&buffer[16 * 2048 + 1]), 5), "CD001");
     // Audio reads of the data track fail, audio sectors arrive whole.
     EXPECT_FALSE(access.ReadSectors(kLetter, 17, 1, buffer.data(), ReadMode::Audio));
-    ASSERT_TRUE(access.ReadSectors(kLetter, 0, 2, buffer.data(), ReadMode::Audio));  // below 16: zeros, no request
+    EXPECT_FALSE(access.ReadSectors(kLetter, 0, 2, buffer.data(), ReadMode::Audio));  // data sectors, even below 16
     EXPECT_TRUE(access.ReadSectors(kLetter, 200, 3, buffer.data(), ReadMode::Audio));
+}
+
+TEST(ReadSectors, Windows95AudioReadsBelowSector16ReturnTheMusic) {
+    auto cue = makeDisc("audio", {"--audio-tracks", "1", "--track-seconds", "1"});
+    attach(kLetter, cue);
+    SystemPath path(false, kLetter);
+    host::ScriptedMessageBox boxes;
+    FastClock clock;
+    CdAccess access(boxes, clock);
+    std::vector<unsigned char> buffer(16 * 2352, 0);
+    ASSERT_TRUE(access.ReadSectors(kLetter, 0, 16, buffer.data(), ReadMode::Audio));
+    EXPECT_EQ(path.win95()->sectorReads.load(), 16);
+    std::string bin = testsupport::readFile(std::filesystem::path(cue).replace_extension(".bin"));
+    ASSERT_GE(bin.size(), buffer.size());
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer.data()), buffer.size()), bin.substr(0, buffer.size()));
 }
 
 TEST(ReadSectors, BothPathsDeliverTheSameBytesInEveryMode) {

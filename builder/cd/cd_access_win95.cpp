@@ -105,8 +105,10 @@ bool CdAccess::readSectorsWin95(char letter, std::uint32_t lba, std::uint32_t co
     const std::uint32_t size = sectorSize(mode);
     for (std::uint32_t i = 0; i < count; ++i) {
         unsigned char* out = buffer + std::size_t{i} * size;
-        if (lba + i < 16) {
-            std::memset(out, 0, size);  // the system area is never requested
+        // A data track's system area is never requested; audio sectors there
+        // (track 1 of an audio CD starts at LBA 0) are music and are read.
+        if (lba + i < 16 && mode != ReadMode::Audio) {
+            std::memset(out, 0, size);
             continue;
         }
         common::ReadSectorRequest r{static_cast<DWORD>(letter - 'A'), lba + i, static_cast<std::uint16_t>(size),
