@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "host/win_types.h"
+#include "host/wire.h"
 
 namespace host::audio {
 
@@ -57,22 +58,11 @@ void appendWaveFormat(const WaveFormat& format, std::vector<BYTE>& out);
 // Nothing when fewer than 18 bytes or fewer than 18 + cbSize bytes are given.
 std::optional<WaveFormat> parseWaveFormat(std::span<const BYTE> bytes);
 
-// Little-endian helpers shared by the writers and codecs of this folder.
-inline WORD loadLe16(const BYTE* p) { return static_cast<WORD>(p[0] | (p[1] << 8)); }
-inline DWORD loadLe32(const BYTE* p) {
-    return static_cast<DWORD>(p[0]) | (static_cast<DWORD>(p[1]) << 8) |
-           (static_cast<DWORD>(p[2]) << 16) | (static_cast<DWORD>(p[3]) << 24);
-}
-inline void storeLe16(BYTE* p, WORD v) {
-    p[0] = static_cast<BYTE>(v);
-    p[1] = static_cast<BYTE>(v >> 8);
-}
-inline void storeLe32(BYTE* p, DWORD v) {
-    p[0] = static_cast<BYTE>(v);
-    p[1] = static_cast<BYTE>(v >> 8);
-    p[2] = static_cast<BYTE>(v >> 16);
-    p[3] = static_cast<BYTE>(v >> 24);
-}
+// Little-endian helpers: the host layer's, named here for this folder's codecs.
+using wire::loadLe16;
+using wire::loadLe32;
+using wire::storeLe16;
+using wire::storeLe32;
 inline void appendLe16(std::vector<BYTE>& out, WORD v) {
     out.push_back(static_cast<BYTE>(v));
     out.push_back(static_cast<BYTE>(v >> 8));
