@@ -120,7 +120,9 @@ TEST(Solremove, EndToEndWithTheDriveServiceThePlayerAndARunningMountManager) {
     EXPECT_TRUE(mount.filesPresentAtClose);
     // Every slot emptied and rescanned: the service presents no disc any more.
     EXPECT_EQ(common::readProductString(common::kContainerFiles), ";;");
-    for (const auto& drive : common::queryService()->drives) EXPECT_TRUE(drive.container.empty()) << drive.letter;
+    auto status = common::queryService();
+    ASSERT_TRUE(status);
+    for (const auto& drive : status->drives) EXPECT_TRUE(drive.container.empty()) << drive.letter;
     for (const auto& f : install.removed) EXPECT_FALSE(std::filesystem::exists(f)) << f;
     for (const auto& f : install.kept) EXPECT_TRUE(std::filesystem::exists(f)) << f;
     EXPECT_EQ(waitForFile(recorded), helper("record_args") + "\n-y\nARG\n--\n");
