@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "common/product_key.h"
 #include "host/audio/format_chooser.h"
 #include "host/audio/wave_format.h"
 #include "host/message_box.h"
@@ -24,7 +25,7 @@ using host::audio::WaveFormat;
 inline constexpr std::size_t kMaxExtraBytes = 64;
 inline constexpr std::size_t kFormatBufferSize = 18 + kMaxExtraBytes;
 
-inline constexpr const char* kProductKey = "Software\\Brannock\\Solvane";
+using common::kProductKey;  // the product key every program shares
 
 // The builder's DWORD reader: the value of `name` in the product key
 // (created when missing). A missing value (or one that is no DWORD) is
