@@ -3,10 +3,13 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
@@ -216,6 +219,22 @@ BOOL ExitWindowsEx(UINT flags, DWORD) {
     bool started = hook ? hook() : recordRestartRequest();
     if (!started) SetLastError(ERROR_GEN_FAILURE);
     return started ? 1 : 0;
+}
+
+namespace {
+constexpr int kNicePerLevel = 5;
+id_t currentThread() { return static_cast<id_t>(::syscall(SYS_gettid)); }
+}  // namespace
+
+int GetThreadPriority() {
+    errno = 0;
+    const int nice = ::getpriority(PRIO_PROCESS, currentThread());
+    return errno != 0 ? THREAD_PRIORITY_NORMAL : -nice / kNicePerLevel;
+}
+
+BOOL SetThreadPriority(int priority) {
+    const int nice = std::clamp(-priority * kNicePerLevel, -20, 19);
+    return ::setpriority(PRIO_PROCESS, currentThread(), nice) == 0 ? 1 : 0;
 }
 
 }  // namespace host

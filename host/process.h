@@ -87,4 +87,13 @@ RestartHook setRestartHook(RestartHook hook);
 // ERROR_NOT_SUPPORTED.
 BOOL ExitWindowsEx(UINT flags, DWORD reason);
 
+// Thread priorities as Windows counts them (0 normal, -2 lowest, 2 highest),
+// carried by the calling thread's nice value (five nice steps a level).
+// Raising a lowered priority again needs the privilege Linux asks for it;
+// SetThreadPriority then returns FALSE and the thread stays lower.
+inline constexpr int THREAD_PRIORITY_LOWEST = -2;
+inline constexpr int THREAD_PRIORITY_NORMAL = 0;
+int GetThreadPriority();
+BOOL SetThreadPriority(int priority);
+
 }  // namespace host

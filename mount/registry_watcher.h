@@ -17,13 +17,14 @@
 #include <string>
 #include <thread>
 
+#include "common/window_messages.h"
 #include "host/registry.h"
 #include "host/windows.h"
 
 namespace mount {
 
-inline constexpr host::UINT WM_MOUNT_RELOAD = 0x663;  // the builder added to ContainerIndex
-inline constexpr host::UINT WM_MOUNT_RESYNC = 0x664;  // ContainerFiles may have changed
+using common::WM_MOUNT_RELOAD;
+using common::WM_MOUNT_RESYNC;
 
 class RegistryWatcher {
 public:

@@ -21,10 +21,18 @@ Status ContainerWriter::fail(const std::string& what) const {
     return Status::failure("cannot write " + m_path.string() + ": " + what);
 }
 
+bool ContainerWriter::put(std::uint64_t offset, const void* data, std::size_t n) {
+    while (!m_file.writeAt(offset, data, n)) {
+        if (!m_retry || !m_retry(File::errorText())) return false;
+    }
+    return true;
+}
+
 Result<std::unique_ptr<ContainerWriter>> ContainerWriter::create(const std::filesystem::path& path, Header header,
-                                                                 const TrackTable& tracks) {
+                                                                 const TrackTable& tracks, WriteRetry retry) {
     std::unique_ptr<ContainerWriter> w(new ContainerWriter);
     w->m_path = path;
+    w->m_retry = std::move(retry);
     if (header.isMultiTrack()) {
         for (std::size_t k = 0; k < kTrackCount; ++k) {
             if (tracks[k].isAudio() && !tracks[k].name.empty() && !isPlainFileName(tracks[k].name))
@@ -49,7 +57,7 @@ Result<std::unique_ptr<ContainerWriter>> ContainerWriter::create(const std::file
     if (!w->m_file.create(path)) return w->fail(File::errorText());
     std::uint8_t bytes[kHeaderBytes];
     encodeHeader(w->m_header, bytes);
-    if (!w->m_file.writeAt(0, bytes, sizeof bytes)) return w->fail(File::errorText());
+    if (!w->put(0, bytes, sizeof bytes)) return w->fail(File::errorText());
     if (w->m_header.isMultiTrack()) {
         if (Status s = w->writeTable(); !s) return s;
     }
@@ -60,7 +68,7 @@ Status ContainerWriter::writeTable() {
     if (!m_header.isMultiTrack()) return {};
     std::vector<std::uint8_t> table(kTrackTableBytes);
     encodeTrackTable(m_tracks, std::span<std::uint8_t, kTrackTableBytes>(table.data(), kTrackTableBytes));
-    if (!m_file.writeAt(kTrackTableOffset, table.data(), table.size())) return fail(File::errorText());
+    if (!put(kTrackTableOffset, table.data(), table.size())) return fail(File::errorText());
     return {};
 }
 
@@ -95,7 +103,7 @@ Status ContainerWriter::writeTrackData(TrackEntry& track, SectorSource& source, 
         const std::uint32_t n = std::min(kSectorsPerBlock, track.end - sector);
         const std::uint32_t got = std::min(n, source.readSectors(sector, n, sectorBytes, m_buffer.data()));
         const std::size_t bytes = static_cast<std::size_t>(got) * sectorBytes;
-        if (got && !m_file.writeAt(m_dataEnd + result.bytes, m_buffer.data(), bytes))
+        if (got && !put(m_dataEnd + result.bytes, m_buffer.data(), bytes))
             return fail(File::errorText());
         result.bytes += bytes;
         sector += got;
@@ -115,7 +123,7 @@ Status ContainerWriter::writeCompressedTrack(TrackEntry& track, SectorSource& so
     const std::uint32_t entries = blockIndexEntries(sectors);
     const std::uint64_t base = m_dataEnd;
     std::vector<std::uint8_t> index(static_cast<std::size_t>(entries) * 4, 0xFF);
-    if (!m_file.writeAt(base, index.data(), index.size())) return fail(File::errorText());
+    if (!put(base, index.data(), index.size())) return fail(File::errorText());
     result.bytes = index.size();
     storeLe32(index.data(), static_cast<std::uint32_t>(base + result.bytes));
 
@@ -148,7 +156,7 @@ Status ContainerWriter::writeCompressedTrack(TrackEntry& track, SectorSource& so
             stored = 2 + length;
             ++result.plainBlocks;
         }
-        if (!m_file.writeAt(base + result.bytes, m_output.data(), stored)) return fail(File::errorText());
+        if (!put(base + result.bytes, m_output.data(), stored)) return fail(File::errorText());
         result.bytes += stored;
         storeLe32(index.data() + 4 * (block + 1), static_cast<std::uint32_t>(base + result.bytes));
         sector += got;
@@ -159,7 +167,7 @@ Status ContainerWriter::writeCompressedTrack(TrackEntry& track, SectorSource& so
         if (progress && !progress(sector - track.start, sectors)) return fail("cancelled");
     }
     result.storedEnd = sector;
-    if (!m_file.writeAt(base, index.data(), index.size())) return fail(File::errorText());
+    if (!put(base, index.data(), index.size())) return fail(File::errorText());
     return {};
 }
 

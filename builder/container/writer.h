@@ -23,6 +23,9 @@ namespace container {
 // Called after every block with the sectors done and the track's total;
 // returning false cancels the track (the writer then returns a failure).
 using WriteProgress = std::function<bool(std::uint64_t done, std::uint64_t total)>;
+// Called when a write fails, with the reason; returning true writes the same
+// bytes at the same offset again, false gives up (the writer then fails).
+using WriteRetry = std::function<bool(const std::string& reason)>;
 
 struct TrackWriteResult {
     std::uint32_t storedEnd = 0;  // first sector after the stored ones
@@ -42,9 +45,10 @@ public:
     // (format 0 or 1): the track runs from header.firstStoredSector to
     // header.imageSize ÷ 2048 with its data at 512. Multi-track layout: the
     // image size is computed from `tracks`, and the track table is written
-    // after the header. Fails with a message naming the file.
+    // after the header. A failed header write is offered to `retry`. Fails
+    // with a message naming the file.
     static Result<std::unique_ptr<ContainerWriter>> create(const std::filesystem::path& path, Header header,
-                                                           const TrackTable& tracks = {});
+                                                           const TrackTable& tracks = {}, WriteRetry retry = {});
 
     // Copies data track k (always 0 in the single-track layout) from `source`
     // to the running data offset, plain or in compressed blocks by the
@@ -57,6 +61,8 @@ public:
     // Sets the WAV file name of audio track k; it must be a plain file name.
     Status setTrackName(std::size_t k, const std::string& name);
 
+    // Who decides whether a failed write is tried again (by default nobody: it fails).
+    void setWriteRetry(WriteRetry retry) { m_retry = std::move(retry); }
     // Rewrites the track table (multi-track layout), flushes and closes.
     Status finish();
 
@@ -67,6 +73,8 @@ public:
 private:
     ContainerWriter() = default;
     Status fail(const std::string& what) const;
+    // Writes all n bytes at offset, asking m_retry after each failure.
+    bool put(std::uint64_t offset, const void* data, std::size_t n);
     Status writeTable();
     Status writeTrackData(TrackEntry& track, SectorSource& source, const WriteProgress& progress,
                           TrackWriteResult& result);
@@ -81,6 +89,7 @@ private:
     std::vector<std::uint8_t> m_buffer;  // one block as read from the source
     std::vector<std::uint8_t> m_output;  // block header + compressed payload
     std::unique_ptr<CompressWorkArea> m_work;
+    WriteRetry m_retry;
 };
 
 }  // namespace container

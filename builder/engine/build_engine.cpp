@@ -1,0 +1,189 @@
+#include "builder/engine/build_engine.h"
+
+#include <system_error>
+
+#include "builder/audio/audio_strings.h"
+#include "builder/cd/cd_strings.h"
+#include "builder/engine/autorun_icon.h"
+#include "builder/engine/engine_strings.h"
+#include "builder/engine/register_container.h"
+#include "common/container_files.h"
+#include "host/dos_path.h"
+#include "host/process.h"
+
+namespace builder::engine {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Removes a file the build wrote; a file that is already gone is fine.
+void removeDosFile(const std::string& dosPath) {
+    if (dosPath.empty()) return;
+    if (auto path = host::DosPath::toHost(dosPath)) {
+        std::error_code ec;
+        std::filesystem::remove(*path, ec);
+    }
+}
+
+}  // namespace
+
+BuildEngine::BuildEngine(EngineContext context) : m_ctx(std::move(context)) {
+    m_ctx.converter.setMessagePump([this] { pump(); });
+}
+
+PageResult BuildEngine::BuildAll() {
+    m_cancelled = m_back = m_paused = false;
+    if (!m_ctx.options.has(kStartImmediately)) waitForStartTime();
+    const int priority = host::GetThreadPriority();
+    const bool lowered = !m_cancelled && m_ctx.options.has(kLowerPriority) &&
+                         host::SetThreadPriority(priority + host::THREAD_PRIORITY_LOWEST);
+    while (!m_cancelled && !m_ctx.queue.empty()) {
+        if (!buildJob(m_ctx.queue.front())) break;
+        m_ctx.queue.removeFront();
+    }
+    m_job = nullptr;
+    m_ctx.page.setTitle(kProductName);
+    if (lowered) host::SetThreadPriority(priority);
+    if (m_back) return PageResult::Back;
+    return m_cancelled ? PageResult::Cancelled : PageResult::Finished;
+}
+
+bool BuildEngine::buildJob(BuildJob& job) {
+    m_job = &job;
+    m_source = job.disc;  // control bytes as read, before the build gives tracks their types
+    m_typesSet = m_created = false;
+    job.sectorsRead = job.containerPosition = job.bytesWritten = job.audioBytesDone = 0;
+    m_dataSectorsRead = 0;
+    m_ctx.converter.resetCounters();
+    m_ctx.page.startJob(job);
+    if (job.multiTrack() && !planWavFiles(job)) return false;
+    CheckSourceDisc(job);
+    m_start = Clock::now();
+    m_pausedFor = {};
+    if (!m_cancelled) {
+        if (job.multiTrack()) WriteMultiTrackContainer(job);
+        else WriteSingleTrackContainer(job);
+    }
+    if (m_cancelled) {
+        cleanUpCancelled(job);
+        return false;
+    }
+    finishJob(job);
+    return true;
+}
+
+bool BuildEngine::planWavFiles(BuildJob& job) {
+    const std::string folder = common::containerFolder(job.containerPath);
+    std::string base = job.containerPath.substr(folder.size());
+    base = base.substr(0, base.find('.'));
+    for (std::size_t k = 0; k < job.disc.trackCount && k < cd::kMaxTracks; ++k) {
+        job.wavPaths[k].clear();
+        if (cd::isDataControl(job.disc.tracks[k].type)) continue;
+        const std::string path = folder + base + "_" + std::to_string(k + 1) + ".WAV";
+        if (path.size() >= container::kTrackNameBytes) {
+            m_ctx.messages.show(kEngineStrings.format(901, {path}), cd::kBuilderCaption,
+                                host::MB_OK | host::MB_ICONSTOP);
+            Cancel();
+            return false;
+        }
+        job.wavPaths[k] = path;
+    }
+    return true;
+}
+
+void BuildEngine::finishJob(BuildJob& job) {
+    m_writer.reset();
+    SaveAutorunIcon(job.letter(), job.containerPath);
+    RegisterContainer(job.containerPath);
+    if (!job.buildAudio) job.audioTrackCount = 0;
+    m_ctx.page.showComplete(job);
+    const SummaryRecord record = MakeSummary(job, elapsedSeconds());
+    if (m_ctx.options.has(kAppendToLog) && !AppendLog(record, m_ctx.startDir)) {
+        const std::string log = (m_ctx.startDir / kLogFileName).string();
+        m_ctx.messages.show(audio::kAudioStrings.format(108, {log}), cd::kBuilderCaption,
+                            host::MB_OK | host::MB_ICONEXCLAMATION);
+    }
+    if (m_ctx.options.has(kDisplaySummary)) m_ctx.page.showSummary(record);
+}
+
+void BuildEngine::cleanUpCancelled(BuildJob& job) {
+    m_writer.reset();
+    if (m_created) removeDosFile(job.containerPath);
+    if (!m_typesSet) return;
+    for (std::size_t k = 0; k < job.disc.trackCount && k < cd::kMaxTracks; ++k) {
+        container::TrackEntry& t = job.disc.tracks[k];
+        if (t.isAudio()) {
+            removeDosFile(job.wavPaths[k]);
+            t.type = 0;
+        } else {
+            t.type = 0x40;
+        }
+        t.name.clear();
+    }
+}
+
+void BuildEngine::Cancel(bool back) {
+    if (m_cancelled) return;
+    m_cancelled = true;
+    m_back = back;
+    m_ctx.converter.stop();
+}
+
+void BuildEngine::Pause() {
+    if (m_paused) return;
+    m_paused = true;
+    m_pauseStart = Clock::now();
+    if (m_audioState == 2) m_ctx.converter.pause();
+}
+
+void BuildEngine::Resume() {
+    if (!m_paused) return;
+    m_pausedFor += Clock::now() - m_pauseStart;
+    if (m_job) {
+        m_ctx.page.showProgress(*m_job, true);
+        CheckSourceDisc(*m_job);
+    }
+    m_paused = false;
+    m_ctx.converter.resume();
+}
+
+std::uint32_t BuildEngine::elapsedSeconds() const {
+    auto elapsed = Clock::now() - m_start - m_pausedFor;
+    if (m_paused) elapsed -= Clock::now() - m_pauseStart;
+    return static_cast<std::uint32_t>(std::chrono::duration_cast<std::chrono::seconds>(elapsed).count());
+}
+
+void BuildEngine::pump() {
+    if (m_job && m_audioState == 2)
+        m_job->sectorsRead = m_dataSectorsRead + static_cast<std::uint32_t>(m_ctx.converter.sectorsRead());
+    m_ctx.page.pumpMessages();
+    if (m_job && !m_paused) m_ctx.page.showProgress(*m_job, false);
+}
+
+bool BuildEngine::waitWhilePaused() {
+    pump();
+    while (m_paused && !m_cancelled) {
+        m_ctx.clock.sleep(std::chrono::milliseconds(20));
+        pump();
+    }
+    return !m_cancelled;
+}
+
+void BuildEngine::waitForStartTime() {
+    m_ctx.page.setTitle(DelayedTitle(m_ctx.options));
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    const std::uint32_t minutes =
+        StartDelayMinutes(local, m_ctx.options.day, m_ctx.options.hour, m_ctx.options.minute);
+    const auto deadline = Clock::now() + std::chrono::minutes(minutes);
+    // Counted in one-second steps so a test clock can run the wait at once;
+    // the real clock also stops at the deadline.
+    for (std::uint32_t s = 0; s < minutes * 60u && !m_cancelled && Clock::now() < deadline; ++s) {
+        m_ctx.clock.sleep(std::chrono::seconds(1));
+        m_ctx.page.pumpMessages();
+    }
+}
+
+}  // namespace builder::engine

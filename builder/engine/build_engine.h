@@ -1,0 +1,129 @@
+#pragma once
+// The build engine: turns the queued build jobs into containers. For each
+// job it checks that the right disc is in the drive, writes the header and
+// track table, copies the data tracks (plain or compressed, 16 sectors a
+// block), has the audio tracks extracted into WAV files beside the
+// container, then registers the container with the mount manager and saves
+// the disc's autorun icon beside it.
+//
+// Single-threaded: the engine runs on the page's thread and calls the page's
+// message pump between blocks; Cancel, Back and Pause only set flags that the
+// engine polls (cancelled after every pump and read, paused before every block).
+//
+// Decisions where the rules leave a gap or would go wrong:
+//  - The track table names each audio track's WAV file by its plain name
+//    from the start (the build-time full path stays in the job for the
+//    clean-up), so even a container left by a crash never names a file
+//    outside its folder.
+//  - A WAV path longer than the 127 characters of a track name refuses the
+//    job before anything is written (message 901); the job stays queued.
+//  - After a cancel only the tracks the build had given a type get their
+//    control byte back, so an audio track never comes back as a data track.
+//  - With the binary search option off, a block is first read in one request;
+//    only when that fails is it read sector by sector with two attempts each
+//    (the same sectors come out, at the drive's speed instead of one request
+//    per sector).
+//  - Analog capture needs a sound card's input; where none can be opened the
+//    job's audio tracks are dropped, as when the capture cannot start.
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "builder/audio/audio_converter.h"
+#include "builder/cd/cd_access.h"
+#include "builder/container/writer.h"
+#include "builder/engine/build_job.h"
+#include "builder/engine/build_options.h"
+#include "builder/engine/build_ports.h"
+#include "host/message_box.h"
+
+namespace builder::engine {
+
+// How the progress page ends.
+enum class PageResult : int { Finished = 1, Back = -1, Cancelled = 255 };
+
+// What the engine works with, owned by the caller.
+struct EngineContext {
+    JobQueue& queue;
+    BuildOptions options;
+    cd::CdAccess& access;
+    audio::CAudioConverter& converter;
+    BuildPagePort& page;
+    host::MessageBoxPort& messages;
+    cd::Clock& clock;
+    std::filesystem::path startDir;  // where the build log goes
+};
+
+class BuildEngine {
+public:
+    explicit BuildEngine(EngineContext context);
+
+    // Builds the queue's jobs in order, each removed once built. Ends with
+    // Finished, Back (Back was chosen) or Cancelled; a cancelled build leaves
+    // the unfinished jobs queued, restored so they can be built again.
+    PageResult BuildAll();
+
+    // The page's buttons. Cancel stops a running extraction too; with
+    // `back` the page then returns to the previous page.
+    void Cancel(bool back = false);
+    void Pause();
+    // Ends a pause: checks the source disc first, as the disc may have been changed.
+    void Resume();
+    bool cancelled() const { return m_cancelled; }
+    bool paused() const { return m_paused; }
+    // Whole seconds the current job has been building, pauses not counted.
+    std::uint32_t elapsedSeconds() const;
+    // 1 data copy, 2 digital extraction, 0 neither.
+    int audioState() const { return m_audioState; }
+
+    // The steps of one job (public for the page and for tests).
+    void WriteSingleTrackContainer(BuildJob& job);
+    void WriteMultiTrackContainer(BuildJob& job);
+    // Copies data track k into the open container; the bytes it took.
+    std::uint32_t WriteDataTrack(BuildJob& job, std::size_t k);
+    // Reads `count` sectors from `start` in `mode`; the sectors read.
+    std::uint32_t ReadBlock(BuildJob& job, std::uint32_t start, std::uint32_t count, unsigned char* buffer,
+                            cd::ReadMode mode);
+    // Shows `text` with Retry/Cancel (Abort/Retry/Ignore with the
+    // ignore-errors option); Cancel and Abort cancel the build. The button.
+    int ErrorBox(const BuildJob& job, const std::string& text);
+    // Waits (through the error box) until the job's disc is in its drive.
+    void CheckSourceDisc(const BuildJob& job);
+
+private:
+    class DriveSource;
+    bool buildJob(BuildJob& job);
+    bool planWavFiles(BuildJob& job);
+    bool createContainer(BuildJob& job, const container::Header& header, const container::TrackTable& table);
+    container::TrackTable setTrackTypes(BuildJob& job);
+    void extractAudioTracks(BuildJob& job);
+    void finishJob(BuildJob& job);
+    void cleanUpCancelled(BuildJob& job);
+    bool sourceDiscMatches(const BuildJob& job);
+    bool waitWhilePaused();
+    void pump();
+    void waitForStartTime();
+    container::WriteRetry writeRetry(const BuildJob& job);
+    std::uint32_t readOneByOne(BuildJob& job, std::uint32_t start, std::uint32_t count, unsigned char* buffer,
+                               cd::ReadMode mode, bool zeroFill);
+
+    EngineContext m_ctx;
+    BuildJob* m_job = nullptr;  // the job being built (for pump's progress)
+    std::unique_ptr<container::ContainerWriter> m_writer;
+    bool m_cancelled = false;
+    bool m_back = false;
+    bool m_paused = false;
+    cd::DiscDescription m_source;  // the job's disc as analysed, control bytes intact
+    bool m_typesSet = false;
+    bool m_created = false;
+    int m_audioState = 0;
+    std::uint32_t m_dataSectorsRead = 0;
+    std::chrono::steady_clock::time_point m_start;
+    std::chrono::steady_clock::time_point m_pauseStart;
+    std::chrono::steady_clock::duration m_pausedFor{};
+};
+
+}  // namespace builder::engine
