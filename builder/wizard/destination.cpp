@@ -1,0 +1,125 @@
+#include "builder/wizard/destination.h"
+
+#include <cctype>
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+
+#include "builder/wizard/wizard_strings.h"
+#include "host/device_events.h"
+#include "host/dos_path.h"
+#include "host/drives.h"
+#include "host/files.h"
+
+namespace builder::wizard {
+
+namespace {
+
+std::string rootOf(char letter) { return std::string(1, letter) + ":\\"; }
+
+DestinationResult refuse(unsigned id) { return {{}, id, kWizardStrings.text(id)}; }
+
+std::string_view trimBlanks(std::string_view text) {
+    auto blank = [](char c) { return c == ' ' || c == '\t'; };
+    while (!text.empty() && blank(text.front())) text.remove_prefix(1);
+    while (!text.empty() && blank(text.back())) text.remove_suffix(1);
+    return text;
+}
+
+bool isUnc(std::string_view path) { return path.starts_with("\\\\"); }
+
+std::string upper(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return out;
+}
+
+bool usableDriveType(char letter) {
+    const host::UINT type = host::GetDriveType(rootOf(letter));
+    return type != host::DRIVE_CDROM && type != host::DRIVE_REMOVABLE && type != host::DRIVE_UNKNOWN &&
+           type != host::DRIVE_NO_ROOT_DIR;
+}
+
+// The drive-letter checks of a path that names one ("X:..."): 0 when the
+// drive may hold the container, else the message.
+unsigned checkDriveLetter(std::string_view path) {
+    const char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(path[0])));
+    if (path.size() < 2 || path[1] != ':' || letter < 'A' || letter > 'Z') return 205;
+    if (!usableDriveType(letter)) return 205;
+    if (!DriveAcceptsFile(letter)) return 206;
+    return 0;
+}
+
+// The folder the container goes into must be there: 0, 145 or 146.
+unsigned checkFolder(const std::string& path) {
+    const std::size_t slash = path.rfind('\\');
+    if (isUnc(path) || slash == std::string::npos || slash == 2) return 0;
+    const std::string folder = path.substr(0, slash);
+    const host::DWORD attributes = host::GetFileAttributes(folder);
+    if (attributes == host::INVALID_FILE_ATTRIBUTES) {
+        const auto error = static_cast<host::LONG>(host::GetLastError());
+        return error == host::ERROR_INVALID_NAME || error == host::ERROR_BAD_PATHNAME ? 146 : 145;
+    }
+    return (attributes & host::FILE_ATTRIBUTE_DIRECTORY) ? 0 : 146;
+}
+
+// Creates `folder` (an existing folder is fine).
+bool makeFolder(const std::string& folder) {
+    auto hostPath = host::DosPath::toHost(folder);
+    if (!hostPath) return false;
+    std::error_code ec;
+    std::filesystem::create_directory(*hostPath, ec);
+    return std::filesystem::is_directory(*hostPath, ec);
+}
+
+}  // namespace
+
+bool DriveAcceptsFile(char letter) {
+    char temp[260] = {};
+    if (host::GetTempFileName(rootOf(letter), "tmp", 0, temp) == 0) return false;
+    auto hostPath = host::DosPath::toHost(temp);
+    if (!hostPath) return false;
+    std::FILE* file = std::fopen(hostPath->c_str(), "r+b");
+    const bool writable = file != nullptr;
+    if (file) std::fclose(file);
+    std::error_code ec;
+    std::filesystem::remove(*hostPath, ec);
+    return writable;
+}
+
+std::vector<char> DestinationDrives() {
+    std::vector<char> letters;
+    for (const host::DriveEntry& entry : host::Drives::list()) {
+        if (!usableDriveType(entry.letter) || !DriveAcceptsFile(entry.letter)) continue;
+        host::DWORD a = 0, b = 0, c = 0, d = 0;
+        if (host::GetDiskFreeSpace(rootOf(entry.letter), &a, &b, &c, &d)) letters.push_back(entry.letter);
+    }
+    return letters;
+}
+
+DestinationResult CheckDestination(std::string_view text, char chosenDrive, bool createFolder) {
+    std::string path(trimBlanks(text));
+    const bool hasColon = path.find(':') != std::string::npos;
+    if (hasColon && path.find("\\\\") != std::string::npos) return refuse(204);
+    if (hasColon) {
+        if (unsigned id = checkDriveLetter(path)) return refuse(id);
+        if (path.find(':', 2) != std::string::npos) return refuse(205);
+        // "X:NAME" has no current folder to be relative to: the drive's root.
+        if (path.size() == 2 || path[2] != '\\') path.insert(2, "\\");
+    }
+    if (path.find(":\\") == std::string::npos && !isUnc(path)) {
+        char root[4] = {chosenDrive, ':', '\\', 0};
+        path = root + path;
+    }
+    if (upper(path).find(".TWK") == std::string::npos) path += ".TWK";
+    if (unsigned id = checkFolder(path)) return refuse(id);
+    if (createFolder) {
+        const std::string folder = path.substr(0, path.size() - 4);
+        const std::string name = path.substr(path.rfind('\\') + 1);
+        if (!makeFolder(folder)) return refuse(146);
+        path = folder + "\\" + name;
+    }
+    return {path, 0, {}};
+}
+
+}  // namespace builder::wizard

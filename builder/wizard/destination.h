@@ -1,0 +1,47 @@
+#pragma once
+// The destination page's checks: what Next does with the typed container
+// path, over the host layer's drive map and files. No window is involved, so
+// the wizard's page and batch builds share it.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace builder::wizard {
+
+// The outcome of Next: the container's final DOS path, or the message that
+// keeps the page open (its id and text; shown with the information icon).
+struct DestinationResult {
+    std::string path;
+    unsigned messageId = 0;
+    std::string message;
+    bool ok() const { return messageId == 0; }
+};
+
+// The drive list of the page: every letter of the map that is neither a
+// CD-ROM nor a removable drive, accepts a temporary file in its root and
+// reports its free space; in letter order. Empty: message 119.
+std::vector<char> DestinationDrives();
+
+// True when drive `letter` accepts a file: a temporary file ("tmp" prefix)
+// can be created in its root; it is removed again.
+bool DriveAcceptsFile(char letter);
+
+// Next of the destination page for the typed `text`, with `chosenDrive`
+// selected in the drive list and the job's create-folder setting:
+//  - blanks around the text are dropped;
+//  - ":" together with "\\" is message 204;
+//  - a drive letter ("X:\..." or "X:NAME", taken from the root) must name a
+//    drive that is neither a CD-ROM nor removable (205) and accepts a file
+//    (206); a ":" anywhere else is 205;
+//  - a bare name (neither "X:\" nor "\\") goes to the root of chosenDrive;
+//  - ".TWK" is appended unless the upper-cased path holds ".TWK";
+//  - the folder before the last backslash must exist (145) and be a folder
+//    (146), unless it is a drive root or the path is UNC;
+//  - with createFolder, the path minus its last four characters is created
+//    as a folder (146 when that fails) and the container goes into it under
+//    its own name.
+// Creates at most that folder; the container itself is never touched.
+DestinationResult CheckDestination(std::string_view text, char chosenDrive, bool createFolder);
+
+}  // namespace builder::wizard
