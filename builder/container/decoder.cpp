@@ -82,8 +82,21 @@ struct Input {
         return 4096 + 256 * z + byte();
     }
 
-    // A flag bit, then the distance: a byte, or the long form.
-    SOLVANE_INLINE unsigned flaggedDistance(unsigned flag) { return flag ? longDistance() : byte(); }
+    // A flag bit, then the distance: a byte, or the long form. Unchecked,
+    // the two forms share one path: the flag is a coin toss in real data,
+    // so a branch on it fails to predict half the time.
+    SOLVANE_INLINE unsigned flaggedDistance(unsigned flag) {
+        if (Checked) return flag ? longDistance() : byte();
+        if (flag & (nibbles == 1)) [[unlikely]] {
+            nibbles = loadLe32(ip) | (std::uint64_t{1} << 32);
+            ip += 4;
+        }
+        const unsigned y = static_cast<unsigned>(nibbles) & (0u - flag) & 15;
+        nibbles >>= 4 * flag;
+        if (flag & (y == 0)) [[unlikely]]
+            return 4096 + 256 * nibble() + byte();
+        return 256 * y + byte();
+    }
 };
 
 // Offset read first-bit-most-significant from a 2-bit group written LSB first.

@@ -100,6 +100,39 @@ TEST(Decoder, RandomCorruptionNeverEscapesTheBuffers) {
     }
 }
 
+TEST(Decoder, RoundTripsEveryDistanceForm) {
+    // Random bytes repeated at a period, with specks of noise: every byte
+    // before the first repeat is a literal, so the period in bytes is also
+    // the match distance in parse positions. The periods sit on both sides
+    // of the 256, 512 and 4096 boundaries and near the 8191 limit, so short
+    // and long matches take the byte, long and far distance forms, with and
+    // without their flag bit; the whole-block decode runs them on its fast
+    // path, the partial decode stops and resumes among them.
+    std::mt19937 rng(17);
+    for (unsigned period : {1u, 7u, 200u, 300u, 700u, 4000u, 4200u, 6000u, 8100u}) {
+        for (unsigned noise : {4u, 16u, 200u}) {
+            Bytes in(32768);
+            for (std::size_t i = 0; i < in.size(); ++i)
+                in[i] = i >= period && rng() % noise ? in[i - period] : static_cast<std::uint8_t>(rng());
+            CompressWorkArea work;
+            Bytes payload(compressBound(in.size()));
+            const std::size_t n = compressBlock(payload, in, work);
+            if (n >= in.size()) continue;
+            payload.resize(n);
+            Bytes out;
+            ASSERT_EQ(fencedDecode(payload, in.size(), &out), static_cast<int>(in.size()))
+                << "period " << period << ", noise 1/" << noise;
+            EXPECT_EQ(out, in) << "period " << period << ", noise 1/" << noise;
+            Bytes part(in.size());
+            BlockDecoder decoder;
+            decoder.reset(payload.data(), payload.size(), part.data(), part.size());
+            for (std::size_t target = 5000; target < in.size(); target += 9000) ASSERT_GE(decoder.decodeUntil(target), 0);
+            EXPECT_EQ(decoder.decodeAll(), static_cast<long>(in.size()));
+            EXPECT_EQ(part, in) << "period " << period << ", noise 1/" << noise << ", in steps";
+        }
+    }
+}
+
 TEST(Decoder, PartialDecodingStopsEarlyAndResumes) {
     const Bytes in = compressText(32768);
     const Bytes payload = compress(in);
