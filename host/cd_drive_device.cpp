@@ -86,7 +86,16 @@ std::unique_ptr<CdDeviceServer> CdDeviceServer::create(char letter, std::shared_
 
 std::shared_ptr<CdDrive> CdDeviceServer::drive(LONG* error) {
     std::lock_guard lock(m_mutex);
-    if (!m_drive && !m_fixedDrive) m_drive = CdDrive::openLetter(m_letter, error);
+    if (!m_fixedDrive) {
+        // Another image put into the drive is a disc change: open the new one.
+        const auto target = Drives::rawTarget(m_letter);
+        const std::string now = target ? target->string() : std::string();
+        if (now != m_target) m_drive.reset();
+        if (!m_drive) {
+            m_drive = CdDrive::openLetter(m_letter, error);
+            m_target = m_drive ? now : std::string();
+        }
+    }
     if (!m_drive && error && *error == ERROR_SUCCESS) *error = ERROR_NOT_READY;
     return m_drive;
 }

@@ -79,6 +79,7 @@ private:
     bool m_fixedDrive = false;
     std::mutex m_mutex;
     std::shared_ptr<CdDrive> m_drive;
+    std::string m_target;  // the image or device m_drive was opened on
     std::unique_ptr<DeviceServer> m_server;
 };
 

@@ -10,8 +10,9 @@
 
 namespace builder::cd::testing {
 
-std::filesystem::path makeDisc(const std::string& kind, const std::vector<std::string>& args) {
-    auto cue = testsupport::scratch() / (kind + "_disc.cue");
+std::filesystem::path makeDisc(const std::string& kind, const std::vector<std::string>& args,
+                               const std::string& suffix) {
+    auto cue = testsupport::scratch() / (kind + "_disc" + suffix + ".cue");
     std::vector<std::string> argv = {"-k", kind, "-o", cue.string()};
     argv.insert(argv.end(), args.begin(), args.end());
     auto run = testsupport::runProgram("mkdisc", argv);

@@ -15,8 +15,9 @@
 
 namespace builder::cd::testing {
 
-// Runs mkdisc with `args` to write DISC.cue in a scratch folder.
-std::filesystem::path makeDisc(const std::string& kind, const std::vector<std::string>& args = {});
+// Runs mkdisc with `args` to write <kind>_disc<suffix>.cue in a scratch folder.
+std::filesystem::path makeDisc(const std::string& kind, const std::vector<std::string>& args = {},
+                               const std::string& suffix = "");
 // Attaches the image as source CD-ROM drive `letter`.
 void attach(char letter, const std::filesystem::path& image);
 
