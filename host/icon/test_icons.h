@@ -5,6 +5,7 @@
 
 #include <png.h>
 
+#include <algorithm>
 #include <cassert>
 #include <cstdint>
 #include <map>
