@@ -108,6 +108,7 @@ DestinationResult CheckDestination(std::string_view text, char chosenDrive, bool
         if (path.size() == 2 || path[2] != '\\') path.insert(2, "\\");
     }
     if (path.find(":\\") == std::string::npos && !isUnc(path)) {
+        if (chosenDrive == 0) return refuse(119);
         char root[4] = {chosenDrive, ':', '\\', 0};
         path = root + path;
     }

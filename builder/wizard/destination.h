@@ -34,7 +34,8 @@ bool DriveAcceptsFile(char letter);
 //  - a drive letter ("X:\..." or "X:NAME", taken from the root) must name a
 //    drive that is neither a CD-ROM nor removable (205) and accepts a file
 //    (206); a ":" anywhere else is 205;
-//  - a bare name (neither "X:\" nor "\\") goes to the root of chosenDrive;
+//  - a bare name (neither "X:\" nor "\\") goes to the root of chosenDrive
+//    (0 when the drive list is empty: message 119);
 //  - ".TWK" is appended unless the upper-cased path holds ".TWK";
 //  - the folder before the last backslash must exist (145) and be a folder
 //    (146), unless it is a drive root or the path is UNC;

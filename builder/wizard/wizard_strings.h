@@ -1,6 +1,6 @@
 #pragma once
-// The build wizard's texts, exactly as its pages show them (message insert
-// syntax).
+// The build wizard's texts, exactly as its pages (the progress page's
+// cancel question among them) show them (message insert syntax).
 
 #include "host/string_table.h"
 
@@ -9,6 +9,7 @@ namespace builder::wizard {
 inline constexpr host::StringEntry kWizardStringEntries[] = {
     {117, "[Calculating]"},
     {119, "No drives are currently available."},
+    {125, "Click OK to confirm cancelling the cache operation."},
     {145, "Directory specified does not exist"},
     {146, "Directory specified is not valid"},
     {204, "You cannot use UNC and drive letter designators together!"},

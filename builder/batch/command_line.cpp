@@ -1,0 +1,222 @@
+#include "builder/batch/command_line.h"
+
+#include <CLI/CLI.hpp>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <sstream>
+
+#include "builder/engine/build_job.h"
+
+namespace builder::batch {
+
+namespace {
+
+constexpr const char* kJobToken = "--job";
+
+std::string upperCopy(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return text;
+}
+
+// Whole-number field of the text, digits only.
+std::optional<unsigned> number(const std::string& text) {
+    if (text.empty() || text.size() > 6 || !std::all_of(text.begin(), text.end(), ::isdigit)) return std::nullopt;
+    return static_cast<unsigned>(std::stoul(text));
+}
+
+struct BuildArgs {
+    bool batch = false, noSummary = false, noLog = false, lowerPriority = false;
+    std::string start;
+};
+
+struct JobArgs {
+    std::string drive, path, description, audioFormat;
+    bool hasDescription = false, compress = false, noData = false, noAudio = false, binarySearch = false,
+         noBinarySearch = false, ignoreErrors = false, makeFolder = false, noMakeFolder = false, acceptXa = false;
+};
+
+void describeBuildOptions(CLI::App& app, BuildArgs& a) {
+    app.add_flag("--batch", a.batch, "build from the command line (the default when there is no display)");
+    app.add_flag("--no-summary", a.noSummary, "do not print the summary of each built image");
+    app.add_flag("--no-log", a.noLog, "do not append to \"Solvane build.log\" in the current folder");
+    app.add_flag("--lower-priority", a.lowerPriority, "build at a lower CPU priority");
+    app.add_option("--start", a.start,
+                   "delayed start, \"DAY HH:MM\": the next such weekday and time (day names Sunday..Saturday "
+                   "or their first three letters; default: start immediately)");
+}
+
+void describeJobOptions(CLI::App& app, JobArgs& a) {
+    app.add_option("DRIVE", a.drive, "source CD-ROM drive, e.g. G:")->required();
+    app.add_option("PATH", a.path,
+                   "the image file, e.g. C:\\IMAGES\\GAMES (\".TWK\" is added; a bare name goes to the root of the "
+                   "first drive that takes files)")
+        ->required();
+    app.add_option("--description", a.description, "description stored in the image (default: the volume label)");
+    app.add_flag("--compress", a.compress, "store data tracks compressed (not for CD-i Bridge and CD-Extra discs)");
+    app.add_flag("--no-data", a.noData, "do not build the data tracks");
+    app.add_flag("--no-audio", a.noAudio, "do not build the audio tracks");
+    app.add_flag("--binary-search", a.binarySearch,
+                 "find exact track ends by binary search (default: the registry's BinaryScanMethod)");
+    app.add_flag("--no-binary-search", a.noBinarySearch, "take the first unreadable sector as a track's end");
+    app.add_flag("--ignore-errors", a.ignoreErrors, "offer Ignore (zero-filled sectors) for read errors");
+    app.add_flag("--make-folder", a.makeFolder, "put the image into a folder of its own name (default: CreateFolder)");
+    app.add_flag("--no-make-folder", a.noMakeFolder, "put the image directly into PATH's folder");
+    app.add_option("--audio-format", a.audioFormat,
+                   "audio tracks' WAV format, pcm:RATE:BITS:CHANNELS, e.g. pcm:22050:16:2 (default: the saved "
+                   "target format)");
+    app.add_flag("--accept-xa", a.acceptXa,
+                 "answer Yes when asked whether to read XA sectors of CD-i Bridge and CD-Extra discs on NT");
+}
+
+// CLI11 takes its argument vector in reverse order.
+void parseInto(CLI::App& app, std::vector<std::string> args) {
+    std::reverse(args.begin(), args.end());
+    app.parse(args);
+}
+
+std::string usageError(const std::string& message) {
+    return "solbuild: " + message + "\nRun 'solbuild --help' for the options.\n";
+}
+
+std::optional<std::string> toBuildOptions(const BuildArgs& a, engine::BuildOptions& options) {
+    if (a.noSummary) options.flags &= ~engine::kDisplaySummary;
+    if (a.noLog) options.flags &= ~engine::kAppendToLog;
+    if (a.lowerPriority) options.flags |= engine::kLowerPriority;
+    if (!a.start.empty() && !ParseStartTime(a.start, options))
+        return "--start " + a.start + ": expected \"DAY HH:MM\", e.g. \"Monday 22:30\"";
+    return std::nullopt;
+}
+
+std::optional<std::string> toJob(const JobArgs& a, JobRequest& job) {
+    const std::string drive = upperCopy(a.drive);
+    if (drive.empty() || drive.size() > 2 || drive[0] < 'A' || drive[0] > 'Z' || (drive.size() == 2 && drive[1] != ':'))
+        return "--job " + a.drive + ": the drive must be a drive letter such as G:";
+    if (a.binarySearch && a.noBinarySearch) return "--job " + a.drive + ": --binary-search and --no-binary-search together";
+    if (a.makeFolder && a.noMakeFolder) return "--job " + a.drive + ": --make-folder and --no-make-folder together";
+    if (a.noData && a.noAudio) return "--job " + a.drive + ": --no-data and --no-audio leave nothing to build";
+    job.letter = drive[0];
+    job.path = a.path;
+    if (a.hasDescription) job.description = a.description;
+    job.compress = a.compress;
+    job.noData = a.noData;
+    job.noAudio = a.noAudio;
+    job.ignoreErrors = a.ignoreErrors;
+    job.acceptXa = a.acceptXa;
+    if (a.binarySearch || a.noBinarySearch) job.binarySearch = a.binarySearch;
+    if (a.makeFolder || a.noMakeFolder) job.makeFolder = a.makeFolder;
+    if (!a.audioFormat.empty()) {
+        job.audioFormat = ParseAudioFormat(a.audioFormat);
+        if (!job.audioFormat)
+            return "--job " + a.drive + ": --audio-format " + a.audioFormat +
+                   ": expected pcm:RATE:BITS:CHANNELS (RATE 8000..48000, BITS 8 or 16, CHANNELS 1 or 2)";
+    }
+    return std::nullopt;
+}
+
+// Parses one job's arguments; an error message naming it, or nothing.
+std::optional<std::string> parseJob(const std::vector<std::string>& args, JobRequest& job) {
+    CLI::App app{"", kJobToken};
+    JobArgs a;
+    describeJobOptions(app, a);
+    try {
+        parseInto(app, args);
+    } catch (const CLI::ParseError& e) {
+        std::string what = "--job";
+        for (const auto& arg : args) what += " " + arg;
+        return what + ": " + e.what();
+    }
+    a.hasDescription = app.count("--description") > 0;
+    return toJob(a, job);
+}
+
+}  // namespace
+
+std::string HelpText() {
+    CLI::App build{"Builds CD images (.TWK containers) from CD-ROM drives without the wizard.\n"
+                   "  solbuild --batch [BUILD OPTIONS] --job DRIVE: PATH [JOB OPTIONS] [--job ...]\n"
+                   "Each --job images one disc (at most 23); the jobs are built in order. Ctrl-C cancels\n"
+                   "the build: the image being built is deleted. Exit status: 0 every job built, 1 the\n"
+                   "build was cancelled or a job failed, 2 a usage error.",
+                   "solbuild"};
+    BuildArgs b;
+    describeBuildOptions(build, b);
+    CLI::App job{"One disc to image. Defaults as in the wizard.", "--job"};
+    JobArgs j;
+    describeJobOptions(job, j);
+    std::string text = build.help();
+    text += "\nJOB (after each --job):\n" + job.help();
+    return text;
+}
+
+ParseOutcome ParseCommandLine(const std::vector<std::string>& args) {
+    ParseOutcome outcome;
+    if (std::find_if(args.begin(), args.end(), [](const std::string& a) { return a == "--help" || a == "-h"; }) !=
+        args.end()) {
+        outcome.out = HelpText();
+        return outcome;
+    }
+    auto firstJob = std::find(args.begin(), args.end(), kJobToken);
+    BatchCommand command;
+    CLI::App build{"", "solbuild"};
+    BuildArgs b;
+    describeBuildOptions(build, b);
+    try {
+        parseInto(build, std::vector<std::string>(args.begin(), firstJob));
+    } catch (const CLI::ParseError& e) {
+        outcome.exitCode = 2;
+        outcome.err = usageError(e.what());
+        return outcome;
+    }
+    command.batch = b.batch;
+    std::optional<std::string> error = toBuildOptions(b, command.options);
+    for (auto it = firstJob; !error && it != args.end();) {
+        auto next = std::find(it + 1, args.end(), kJobToken);
+        JobRequest job;
+        error = parseJob(std::vector<std::string>(it + 1, next), job);
+        command.jobs.push_back(job);
+        it = next;
+    }
+    if (!error && command.jobs.empty()) error = "no job given: add --job DRIVE: PATH for each disc to image";
+    if (!error && command.jobs.size() > engine::kMaxJobs)
+        error = std::to_string(command.jobs.size()) + " jobs given; a batch builds at most " +
+                std::to_string(engine::kMaxJobs);
+    if (error) {
+        outcome.exitCode = 2;
+        outcome.err = usageError(*error);
+        return outcome;
+    }
+    outcome.command = std::move(command);
+    return outcome;
+}
+
+std::optional<host::audio::WaveFormat> ParseAudioFormat(const std::string& text) {
+    std::vector<std::string> fields;
+    std::stringstream in(text);
+    for (std::string field; std::getline(in, field, ':');) fields.push_back(field);
+    if (fields.size() != 4 || upperCopy(fields[0]) != "PCM") return std::nullopt;
+    auto rate = number(fields[1]), bits = number(fields[2]), channels = number(fields[3]);
+    if (!rate || !bits || !channels || *rate < 8000 || *rate > 48000 || (*bits != 8 && *bits != 16) ||
+        (*channels != 1 && *channels != 2))
+        return std::nullopt;
+    return host::audio::pcmFormat(*rate, static_cast<host::WORD>(*bits), static_cast<host::WORD>(*channels));
+}
+
+bool ParseStartTime(const std::string& text, engine::BuildOptions& options) {
+    std::istringstream in(text);
+    std::string dayName, time, rest;
+    if (!(in >> dayName >> time) || (in >> rest)) return false;
+    const auto day = engine::DayFromName(dayName);
+    const std::size_t colon = time.find(':');
+    if (!day || colon == std::string::npos) return false;
+    auto hour = number(time.substr(0, colon)), minute = number(time.substr(colon + 1));
+    if (!hour || !minute || *hour > 23 || *minute > 59 || time.size() - colon - 1 != 2) return false;
+    options.flags &= ~engine::kStartImmediately;
+    options.day = *day;
+    options.hour = static_cast<int>(*hour);
+    options.minute = static_cast<int>(*minute);
+    return true;
+}
+
+}  // namespace builder::batch

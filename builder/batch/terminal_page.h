@@ -1,0 +1,87 @@
+#pragma once
+// The build progress page of batch builds, on the terminal: a one-line
+// progress bar (percent, drive, time remaining) redrawn in place on stderr
+// when it is a terminal, plain status lines otherwise; the data and audio
+// status lines; the summary on stdout. Ctrl-C is the page's Cancel button:
+// the signal handler only sets a flag, and the message pump turns it into
+// the engine's Cancel (after message 125's confirmation when a person is at
+// the terminal; a SIGTERM, or a SIGINT without a terminal, cancels at once).
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+#include "builder/engine/build_engine.h"
+#include "builder/engine/build_ports.h"
+#include "builder/engine/build_summary.h"
+#include "host/message_box.h"
+
+namespace builder::batch {
+
+// What the remaining-time estimate works from, as the progress page keeps it.
+struct EstimateInput {
+    std::uint32_t elapsed = 1;           // seconds building, pauses not counted (at least 1)
+    std::uint32_t dataPercent = 1;       // data sectors read x 100 / data total (at least 1)
+    bool audioPhase = false;             // audio extraction has begun
+    std::uint32_t audioSectorTotal = 0;  // sectors of the audio tracks built
+    std::uint32_t audioSectorsDone = 0;  // whole seconds' worth (multiples of 75)
+    std::uint32_t audioElapsed = 1;      // seconds since the audio phase began (at least 1)
+};
+
+// Seconds left: before the audio phase the data phase's rate, plus the audio
+// at 75 sectors a second; in the audio phase the audio rate so far (75 when
+// nothing is done yet). Negative when the counters passed their totals.
+std::int64_t RemainingSeconds(const EstimateInput& in);
+
+// Installs the SIGINT and SIGTERM handlers that request a cancel; Restore
+// puts the previous handlers back.
+void InstallCancelHandlers();
+void RestoreCancelHandlers();
+
+class TerminalPage : public engine::BuildPagePort, public engine::SummaryTarget {
+public:
+    // Progress and status go to `errFd`, the summary to `outFd`. `interactive`:
+    // a person answers at the terminal, so a Ctrl-C is confirmed first.
+    TerminalPage(host::MessageBoxPort& messages, int errFd, int outFd, bool interactive);
+
+    // The engine whose Cancel the pump calls and whose elapsed time it shows.
+    void attach(engine::BuildEngine& engine) { m_engine = &engine; }
+
+    void pumpMessages() override;
+    void startJob(const engine::BuildJob& job) override;
+    void setDataStatus(std::string_view text) override;
+    void setAudioStatus(std::string_view text) override;
+    void showProgress(const engine::BuildJob& job, bool force) override;
+    void showComplete(const engine::BuildJob& job) override;
+    void startTrack(const engine::BuildJob& job, std::size_t k, int number) override;
+    void setTitle(std::string_view title) override;
+    void showSummary(const engine::SummaryRecord& record) override;
+
+    void setCaption(std::string_view caption) override;
+    void setField(int id, std::string_view text) override;
+
+private:
+    using Clock = std::chrono::steady_clock;
+    void line(int fd, const std::string& text);
+    void drawBar(int percent, const std::string& remaining);
+    std::string remainingText(const engine::BuildJob& job);
+    void askCancel();
+
+    host::MessageBoxPort& m_messages;
+    int m_err;
+    int m_out;
+    bool m_interactive;
+    bool m_terminal;  // errFd is a terminal: the bar is redrawn in place
+    engine::BuildEngine* m_engine = nullptr;
+    char m_letter = 0;
+    bool m_barShown = false;
+    int m_lastPercent = -1;
+    std::string m_lastRemaining;
+    Clock::time_point m_lastDraw{};
+    bool m_audioPhase = false;
+    Clock::time_point m_audioStart{};
+    std::uint32_t m_sectorsBeforeAudio = 0;
+    std::string m_title;
+};
+
+}  // namespace builder::batch
