@@ -9,6 +9,7 @@
 #include "builder/container/reader.h"
 #include "builder/engine/engine_test_fixture.h"
 #include "common/product_key.h"
+#include "host/process.h"
 #include "host/registry.h"
 
 namespace builder::engine {
@@ -212,7 +213,7 @@ TEST_P(BuildEngineTest, TheWrongDiscIsAskedForByItsLabelUntilItIsInTheDrive) {
 }
 
 INSTANTIATE_TEST_SUITE_P(BothSystems, BuildEngineTest, ::testing::Values(false, true),
-                         [](const auto& info) { return info.param ? "NT" : "Windows95"; });
+                         [](const ::testing::TestParamInfo<bool>& p) { return p.param ? "NT" : "Windows95"; });
 
 TEST(BuildEngine, AWavPathTooLongForTheTrackTableRefusesTheJobBeforeWriting) {
     EngineFixture f(false, "mixed", {"--audio-tracks", "1", "--track-seconds", "1"});
@@ -244,6 +245,72 @@ TEST(BuildEngine, TwoJobsAreBuiltInOrderAndEachIsLogged) {
     ASSERT_NE(two, std::string::npos);
     EXPECT_LT(one, two);
     EXPECT_NE(log.find("      N/A Data Compression Ratio\n"), std::string::npos) << log;
+}
+
+TEST(BuildEngine, APausedBuildWaitsAndChecksTheDiscBeforeItGoesOn) {
+    EngineFixture f(true, "data", {"--label", "PAUSED", "--filler-mib", "2"});
+    ASSERT_TRUE(f.queue.add(f.job(true)));
+    const auto other = cd::testing::makeDisc("data", {"--label", "OTHER"}, "_other");
+    int pausedPumps = 0;
+    f.page.onPump = [&] {
+        if (f.page.pumps == 3) {
+            f.engine.Pause();
+            cd::testing::attach(kLetter, other);  // the disc is changed during the pause
+        }
+        if (f.engine.paused() && ++pausedPumps == 5) f.engine.Resume();
+    };
+    f.messages.onShow = [&] { cd::testing::attach(kLetter, f.cue); };
+    f.messages.scripted.answer(host::IDRETRY);
+
+    EXPECT_EQ(f.engine.BuildAll(), PageResult::Finished);
+
+    EXPECT_EQ(pausedPumps, 5);
+    ASSERT_EQ(f.messages.scripted.shown().size(), 1u);
+    EXPECT_EQ(f.messages.scripted.shown()[0].text, "Please insert the CD labeled PAUSED into drive G:.");
+    auto reader = openContainer(f.hostPath("C:\\IMAGES\\X.TWK"));
+    ASSERT_TRUE(reader);
+    expectDataTrack(*reader, f, 0);
+}
+
+TEST(BuildEngine, ADelayedStartWaitsForItsTimeAndCancelEndsTheWait) {
+    EngineFixture f(false, "data", {}, kAppendToLog);
+    ASSERT_TRUE(f.queue.add(f.job(false)));
+    // Two minutes from now.
+    const std::time_t now = std::time(nullptr) + 120;
+    std::tm later{};
+    localtime_r(&now, &later);
+    EngineFixture* fixture = &f;
+    BuildEngine delayed(EngineContext{f.queue, BuildOptions{kAppendToLog, later.tm_hour, later.tm_min, later.tm_wday + 1},
+                                      f.access, f.converter, f.page, f.messages, f.clock, f.startDir});
+    std::vector<std::string> titles;
+    f.page.onPump = [&] { titles.push_back(fixture->page.title); };
+
+    EXPECT_EQ(delayed.BuildAll(), PageResult::Finished);
+
+    EXPECT_GE(f.clock.slept(), std::chrono::seconds(60));
+    EXPECT_LE(f.clock.slept(), std::chrono::seconds(181));
+    ASSERT_FALSE(titles.empty());
+    EXPECT_EQ(titles.front().rfind("Build delayed till ", 0), 0u) << titles.front();
+    EXPECT_EQ(f.page.title, "Solvane");
+    EXPECT_TRUE(f.queue.empty());
+
+    ASSERT_TRUE(f.queue.add(f.job(false, false, "C:\\IMAGES\\LATER.TWK")));
+    f.page.onPump = [&] { delayed.Cancel(); };
+    EXPECT_EQ(delayed.BuildAll(), PageResult::Cancelled);
+    EXPECT_FALSE(fs::exists(f.hostPath("C:\\IMAGES\\LATER.TWK")));
+    EXPECT_EQ(f.queue.size(), 1u);
+}
+
+TEST(BuildEngine, LowerPriorityHoldsForTheBuild) {
+    EngineFixture f(false, "data", {}, kStartImmediately | kLowerPriority);
+    ASSERT_TRUE(f.queue.add(f.job(false)));
+    const int before = host::GetThreadPriority();
+    int during = before;
+    f.page.onPump = [&] { during = host::GetThreadPriority(); };
+
+    EXPECT_EQ(f.engine.BuildAll(), PageResult::Finished);
+
+    EXPECT_EQ(during, before + host::THREAD_PRIORITY_LOWEST);
 }
 
 TEST(BuildEngine, AnAutorunDiscLeavesItsIconBesideTheContainer) {
