@@ -53,12 +53,17 @@ INSTANTIATE_TEST_SUITE_P(Formats, PeGroups, ::testing::Values(false, true),
                          [](const auto& test) { return test.param ? "PE32plus" : "PE32"; });
 
 TEST(PeFile, NamedGroupsComeFirstAndCannotBeReachedById) {
-    const Bytes file = peFile({{u"MAINICON", 0, {dibImage(solidIcon(32, kYellow), 8)}},
-                               {u"", 1, {dibImage(solidIcon(32, kRed), 8)}}})
-                           .bytes;
+    const PeFile pe = peFile({{u"MAINICON", 0, {dibImage(solidIcon(32, kYellow), 8)}},
+                              {u"", 1, {dibImage(solidIcon(32, kRed), 8)}}});
+    const Bytes& file = pe.bytes;
     EXPECT_EQ(solidColour(extractIcon(file, 0)), kYellow);
     EXPECT_EQ(solidColour(extractIcon(file, 1)), kRed);
     EXPECT_EQ(solidColour(extractIcon(file, -1)), kRed);
+    // A name is stored as an offset to its string; that offset is no id.
+    const std::uint32_t nameField =
+        host::wire::loadLe32(&file[pe.resourceAt + pe.layout.typeDir.at(14) + 16]);
+    ASSERT_TRUE(nameField & 0x80000000u);
+    EXPECT_FALSE(extractIcon(file, -static_cast<int>(nameField & 0xFFFF)));
 }
 
 TEST(PeFile, ChoosesTheLargeIconImageOfTheGroupByItsId) {
