@@ -54,8 +54,12 @@ Setup& setup() {
         r.area = ::mkdtemp(pattern);
         setenv("SOLVANE_ROOT", (r.area / "root").c_str(), 1);
         host::Drives::ensureDefaults();
+        // A cue sheet names files in its own folder only.
         r.cue = r.area / "disc.cue";
-        std::ofstream(r.cue) << "FILE \"" << r.iso.string() << "\" BINARY\n  TRACK 01 MODE1/2048\n    INDEX 01 00:00:00\n";
+        std::error_code ec;
+        fs::create_hard_link(r.iso, r.area / "disc.iso", ec);
+        if (ec) fs::create_symlink(r.iso, r.area / "disc.iso");
+        std::ofstream(r.cue) << "FILE \"disc.iso\" BINARY\n  TRACK 01 MODE1/2048\n    INDEX 01 00:00:00\n";
         host::Drives::setRawTarget('G', r.cue);
         host::Drives::setType('G', host::DRIVE_CDROM);
         return r;

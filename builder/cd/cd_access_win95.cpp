@@ -14,26 +14,47 @@ namespace {
 
 using host::DWORD;
 
-// One request on an overlapped handle with an auto-reset event that starts
-// signalled; a pending answer is waited for `waitMs`. True when it succeeded
-// and returned `*returned` bytes.
-bool request(DWORD code, const std::string& in, void* out, DWORD outSize, DWORD waitMs, DWORD* returned) {
-    host::HANDLE device = host::CreateFile(common::kWin95Device, 0, 0, nullptr, host::OPEN_EXISTING,
-                                           host::FILE_FLAG_OVERLAPPED, nullptr);
-    if (device == host::INVALID_HANDLE_VALUE) return false;
-    host::HANDLE event = host::CreateEvent(nullptr, 0, 1, nullptr);
-    host::OVERLAPPED overlapped{};
-    overlapped.hEvent = event;
-    *returned = 0;
-    bool ok = host::DeviceIoControl(device, code, in.data(), static_cast<DWORD>(in.size()), out, outSize, returned,
-                                    &overlapped);
-    if (!ok && host::GetLastError() == static_cast<DWORD>(host::ERROR_IO_PENDING)) {
-        ok = host::WaitForSingleObject(event, waitMs) == host::WAIT_OBJECT_0 &&
-             host::GetOverlappedResult(device, &overlapped, returned, 0);
+// \\.\solmount opened for overlapped requests, with an auto-reset event
+// that starts signalled; closed when it goes out of scope.
+class Win95Device {
+public:
+    Win95Device()
+        : m_device(host::CreateFile(common::kWin95Device, 0, 0, nullptr, host::OPEN_EXISTING,
+                                    host::FILE_FLAG_OVERLAPPED, nullptr)),
+          m_event(host::CreateEvent(nullptr, 0, 1, nullptr)) {}
+    ~Win95Device() {
+        if (m_device != host::INVALID_HANDLE_VALUE) host::CloseHandle(m_device);
+        host::CloseHandle(m_event);
     }
-    host::CloseHandle(device);
-    host::CloseHandle(event);
-    return ok;
+    Win95Device(const Win95Device&) = delete;
+    Win95Device& operator=(const Win95Device&) = delete;
+    bool isOpen() const { return m_device != host::INVALID_HANDLE_VALUE; }
+
+    // One request; a pending answer is waited for `waitMs`. True when it
+    // succeeded and returned `*returned` bytes.
+    bool call(DWORD code, const std::string& in, void* out, DWORD outSize, DWORD waitMs, DWORD* returned) {
+        if (!isOpen()) return false;
+        host::OVERLAPPED overlapped{};
+        overlapped.hEvent = m_event;
+        *returned = 0;
+        bool ok = host::DeviceIoControl(m_device, code, in.data(), static_cast<DWORD>(in.size()), out, outSize,
+                                        returned, &overlapped);
+        if (!ok && host::GetLastError() == static_cast<DWORD>(host::ERROR_IO_PENDING)) {
+            ok = host::WaitForSingleObject(m_event, waitMs) == host::WAIT_OBJECT_0 &&
+                 host::GetOverlappedResult(m_device, &overlapped, returned, 0);
+        }
+        return ok;
+    }
+
+private:
+    host::HANDLE m_device;
+    host::HANDLE m_event;
+};
+
+// One request on a device opened for it alone.
+bool request(DWORD code, const std::string& in, void* out, DWORD outSize, DWORD waitMs, DWORD* returned) {
+    Win95Device device;
+    return device.call(code, in, out, outSize, waitMs, returned);
 }
 
 // The request, then the output block as placed before the request.
@@ -103,6 +124,8 @@ TocResult CdAccess::readTocWin95(char letter, DiscDescription& disc, int* tracks
 bool CdAccess::readSectorsWin95(char letter, std::uint32_t lba, std::uint32_t count, unsigned char* buffer,
                                 ReadMode mode) {
     const std::uint32_t size = sectorSize(mode);
+    // One open for the whole call; each sector is its own request.
+    Win95Device device;
     for (std::uint32_t i = 0; i < count; ++i) {
         unsigned char* out = buffer + std::size_t{i} * size;
         // A data track's system area is never requested; audio sectors there
@@ -115,7 +138,7 @@ bool CdAccess::readSectorsWin95(char letter, std::uint32_t lba, std::uint32_t co
                                     mode == ReadMode::Audio};
         auto in = common::encodeReadSector(r);
         DWORD got = 0;
-        if (!request(common::IOCTL_SOLMOUNT_READ_SECTOR, std::string(in.begin(), in.end()), out, size, 1000, &got) ||
+        if (!device.call(common::IOCTL_SOLMOUNT_READ_SECTOR, std::string(in.begin(), in.end()), out, size, 1000, &got) ||
             got != size)
             return false;
     }

@@ -133,6 +133,7 @@ void BuildEngine::Cancel(bool back) {
 void BuildEngine::Pause() {
     if (m_paused) return;
     m_paused = true;
+    ++m_discGeneration;
     m_pauseStart = Clock::now();
     if (m_audioState == 2) m_ctx.converter.pause();
 }

@@ -120,6 +120,7 @@ private:
     bool m_typesSet = false;
     bool m_created = false;
     int m_audioState = 0;
+    unsigned m_discGeneration = 0;  // counts pauses and error boxes: the disc may have changed
     std::uint32_t m_dataSectorsRead = 0;
     std::chrono::steady_clock::time_point m_start;
     std::chrono::steady_clock::time_point m_pauseStart;

@@ -1,6 +1,8 @@
 // The container-writing steps of a job: the two layouts, the data tracks
 // block by block, and the audio tracks through digital extraction.
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "builder/audio/audio_strings.h"
 #include "builder/cd/cd_strings.h"
@@ -13,15 +15,25 @@
 namespace builder::engine {
 
 // The source drive as the writer's sector source: pumps and waits out a
-// pause before every block, then reads it through ReadBlock.
+// pause before every block, then hands out the block. Blocks come from a
+// read-ahead of kReadAheadSectors sectors in one request (one request per
+// block costs more than the copy itself); a read-ahead that fails, and every
+// block after a pause or an error box (the disc may have been changed), goes
+// through ReadBlock with its error handling, so the sectors stored are the
+// same as with block-by-block reads.
 class BuildEngine::DriveSource : public container::SectorSource {
 public:
-    DriveSource(BuildEngine& engine, BuildJob& job) : m_engine(engine), m_job(job) {}
+    static constexpr std::uint32_t kReadAheadSectors = 256;
+
+    DriveSource(BuildEngine& engine, BuildJob& job, std::uint32_t trackEnd)
+        : m_engine(engine), m_job(job), m_end(trackEnd), m_generation(engine.m_discGeneration) {}
+
     std::uint32_t readSectors(std::uint32_t lba, std::uint32_t count, std::uint32_t sectorBytes,
                               std::uint8_t* out) override {
         if (!m_engine.waitWhilePaused()) return 0;
         const cd::ReadMode mode = sectorBytes == container::kRawSectorBytes ? cd::ReadMode::RawData : cd::ReadMode::Data;
-        const std::uint32_t got = m_engine.ReadBlock(m_job, lba, count, out, mode);
+        const std::uint32_t got =
+            fromReadAhead(lba, count, sectorBytes, mode, out) ? count : m_engine.ReadBlock(m_job, lba, count, out, mode);
         if (m_engine.m_cancelled) return 0;
         m_job.sectorsRead += got;
         m_engine.m_dataSectorsRead += got;
@@ -29,8 +41,35 @@ public:
     }
 
 private:
+    bool fromReadAhead(std::uint32_t lba, std::uint32_t count, std::uint32_t size, cd::ReadMode mode, std::uint8_t* out) {
+        if (m_generation != m_engine.m_discGeneration) {
+            m_generation = m_engine.m_discGeneration;
+            m_count = 0;
+        }
+        if (lba < m_first || lba + count > m_first + m_count) {
+            m_count = 0;
+            if (lba < m_failedUntil || m_end <= lba) return false;
+            const std::uint32_t n = std::min(kReadAheadSectors, m_end - lba);
+            if (n < count) return false;
+            m_buffer.resize(static_cast<std::size_t>(n) * size);
+            if (!m_engine.m_ctx.access.ReadSectors(m_job.letter(), lba, n, m_buffer.data(), mode)) {
+                m_failedUntil = lba + n;  // block by block through this stretch
+                return false;
+            }
+            m_first = lba;
+            m_count = n;
+        }
+        std::memcpy(out, m_buffer.data() + static_cast<std::size_t>(lba - m_first) * size,
+                    static_cast<std::size_t>(count) * size);
+        return true;
+    }
+
     BuildEngine& m_engine;
     BuildJob& m_job;
+    std::uint32_t m_end;
+    unsigned m_generation;
+    std::vector<std::uint8_t> m_buffer;
+    std::uint32_t m_first = 0, m_count = 0, m_failedUntil = 0;
 };
 
 container::WriteRetry BuildEngine::writeRetry(const BuildJob& job) {
@@ -172,7 +211,7 @@ void BuildEngine::extractAudioTracks(BuildJob& job) {
 }
 
 std::uint32_t BuildEngine::WriteDataTrack(BuildJob& job, std::size_t k) {
-    DriveSource source(*this, job);
+    DriveSource source(*this, job, job.disc.tracks[k].end);
     auto progress = [this, &job](std::uint64_t, std::uint64_t) {
         if (!m_paused) m_ctx.page.showProgress(job, false);
         return !m_cancelled;

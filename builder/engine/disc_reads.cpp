@@ -14,6 +14,7 @@ namespace builder::engine {
 int BuildEngine::ErrorBox(const BuildJob& job, const std::string& text) {
     const host::UINT buttons = job.ignoreErrors() ? host::MB_ABORTRETRYIGNORE : host::MB_RETRYCANCEL;
     const int answer = m_ctx.messages.show(text, cd::kBuilderCaption, buttons | host::MB_ICONSTOP);
+    ++m_discGeneration;
     // A box that could not be shown is taken as Cancel rather than a retry forever.
     if (answer == host::IDCANCEL || answer == host::IDABORT || answer == 0) Cancel();
     return answer;
