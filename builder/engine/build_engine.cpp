@@ -57,6 +57,7 @@ bool BuildEngine::buildJob(BuildJob& job) {
     m_dataSectorsRead = 0;
     m_ctx.converter.resetCounters();
     m_ctx.page.startJob(job);
+    m_ctx.access.IsNt();  // asked once here, before the read-ahead thread shares the access
     if (job.multiTrack() && !planWavFiles(job)) return false;
     CheckSourceDisc(job);
     m_start = Clock::now();

@@ -1,14 +1,13 @@
 // The container-writing steps of a job: the two layouts, the data tracks
 // block by block, and the audio tracks through digital extraction.
-#include <algorithm>
-#include <cstring>
-#include <vector>
+#include <optional>
 
 #include "builder/audio/audio_strings.h"
 #include "builder/cd/cd_strings.h"
 #include "builder/cd/disc_analysis.h"
 #include "builder/engine/build_engine.h"
 #include "builder/engine/engine_strings.h"
+#include "builder/engine/read_ahead.h"
 #include "common/container_files.h"
 #include "host/dos_path.h"
 
@@ -16,15 +15,13 @@ namespace builder::engine {
 
 // The source drive as the writer's sector source: pumps and waits out a
 // pause before every block, then hands out the block. Blocks come from a
-// read-ahead of kReadAheadSectors sectors in one request (one request per
-// block costs more than the copy itself); a read-ahead that fails, and every
-// block after a pause or an error box (the disc may have been changed), goes
-// through ReadBlock with its error handling, so the sectors stored are the
-// same as with block-by-block reads.
+// read-ahead thread that reads 256 sectors a request while the engine
+// compresses and writes; a stretch the read-ahead cannot read goes block by
+// block through ReadBlock with its error handling, and after a pause or an
+// error box (the disc may have been changed) reading starts anew, so the
+// sectors stored are those block-by-block reads would give.
 class BuildEngine::DriveSource : public container::SectorSource {
 public:
-    static constexpr std::uint32_t kReadAheadSectors = 256;
-
     DriveSource(BuildEngine& engine, BuildJob& job, std::uint32_t trackEnd)
         : m_engine(engine), m_job(job), m_end(trackEnd), m_generation(engine.m_discGeneration) {}
 
@@ -32,8 +29,19 @@ public:
                               std::uint8_t* out) override {
         if (!m_engine.waitWhilePaused()) return 0;
         const cd::ReadMode mode = sectorBytes == container::kRawSectorBytes ? cd::ReadMode::RawData : cd::ReadMode::Data;
+        if (!m_ahead) {
+            cd::CdAccess& access = m_engine.m_ctx.access;
+            const char letter = m_job.letter();
+            m_ahead.emplace([&access, letter, mode](std::uint32_t first, std::uint32_t n, std::uint8_t* into) {
+                return access.ReadSectors(letter, first, n, into, mode);
+            }, sectorBytes, m_end);
+        }
+        if (m_generation != m_engine.m_discGeneration) {
+            m_generation = m_engine.m_discGeneration;
+            m_ahead->discard();
+        }
         const std::uint32_t got =
-            fromReadAhead(lba, count, sectorBytes, mode, out) ? count : m_engine.ReadBlock(m_job, lba, count, out, mode);
+            m_ahead->take(lba, count, out) ? count : m_engine.ReadBlock(m_job, lba, count, out, mode);
         if (m_engine.m_cancelled) return 0;
         m_job.sectorsRead += got;
         m_engine.m_dataSectorsRead += got;
@@ -41,35 +49,11 @@ public:
     }
 
 private:
-    bool fromReadAhead(std::uint32_t lba, std::uint32_t count, std::uint32_t size, cd::ReadMode mode, std::uint8_t* out) {
-        if (m_generation != m_engine.m_discGeneration) {
-            m_generation = m_engine.m_discGeneration;
-            m_count = 0;
-        }
-        if (lba < m_first || lba + count > m_first + m_count) {
-            m_count = 0;
-            if (lba < m_failedUntil || m_end <= lba) return false;
-            const std::uint32_t n = std::min(kReadAheadSectors, m_end - lba);
-            if (n < count) return false;
-            m_buffer.resize(static_cast<std::size_t>(n) * size);
-            if (!m_engine.m_ctx.access.ReadSectors(m_job.letter(), lba, n, m_buffer.data(), mode)) {
-                m_failedUntil = lba + n;  // block by block through this stretch
-                return false;
-            }
-            m_first = lba;
-            m_count = n;
-        }
-        std::memcpy(out, m_buffer.data() + static_cast<std::size_t>(lba - m_first) * size,
-                    static_cast<std::size_t>(count) * size);
-        return true;
-    }
-
     BuildEngine& m_engine;
     BuildJob& m_job;
     std::uint32_t m_end;
     unsigned m_generation;
-    std::vector<std::uint8_t> m_buffer;
-    std::uint32_t m_first = 0, m_count = 0, m_failedUntil = 0;
+    std::optional<ReadAhead> m_ahead;
 };
 
 container::WriteRetry BuildEngine::writeRetry(const BuildJob& job) {
