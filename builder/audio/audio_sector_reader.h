@@ -33,7 +33,8 @@ public:
     std::uint32_t currentSector() const { return m_current; }
     // One past the last sector; moves to the bad sector when the track ends early.
     std::uint32_t endSector() const { return m_end; }
-    bool atEnd() const { return m_current >= m_end; }
+    // Every sector delivered, including the rest of the last one loaded.
+    bool atEnd() const { return m_current >= m_end && m_index >= kSectorBytes; }
 
 private:
     // Loads m_current into the buffer; false when the person cancelled.
