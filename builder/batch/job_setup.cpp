@@ -38,7 +38,8 @@ private:
 PreparedJob fail(std::string error, bool usage) { return {std::nullopt, std::move(error), usage}; }
 
 // The source page's checks of a drive: nothing when it may be imaged.
-std::optional<PreparedJob> checkSourceDrive(char letter, std::string& label) {
+// `labelRead` is false for a disc without a file system.
+std::optional<PreparedJob> checkSourceDrive(char letter, std::string& label, bool& labelRead) {
     const std::string root = driveName(letter) + "\\";
     if (host::GetDriveType(root) != host::DRIVE_CDROM)
         return fail("drive " + driveName(letter) + " is not a CD-ROM drive", true);
@@ -48,6 +49,7 @@ std::optional<PreparedJob> checkSourceDrive(char letter, std::string& label) {
     char name[64] = {};
     if (host::GetVolumeInformation(root, name, sizeof name, nullptr, nullptr, nullptr, nullptr, 0)) {
         label = name;
+        labelRead = true;
         return std::nullopt;
     }
     // A disc without a file system (an audio CD) has no label but is there.
@@ -100,7 +102,8 @@ PreparedJob PrepareJob(const JobRequest& request, host::MessageBoxPort& messages
                        char chosenDrive) {
     const char letter = request.letter;
     std::string label;
-    if (auto refused = checkSourceDrive(letter, label)) return *refused;
+    bool labelRead = false;
+    if (auto refused = checkSourceDrive(letter, label, labelRead)) return *refused;
     std::string error;
     if (!EnsureCdService(letter, &error)) return fail(error, false);
 
@@ -120,6 +123,12 @@ PreparedJob PrepareJob(const JobRequest& request, host::MessageBoxPort& messages
                         ": the disc was not analysed (No to reading XA sectors; --accept-xa answers Yes)",
                     false);
     }
+    // The build recognises a data disc by its label; without one it would
+    // ask for the disc forever.
+    if (cd::HasDataTrack(job.disc) && !labelRead)
+        return fail("drive " + driveName(letter) + ": the disc has a data track but its ISO 9660 volume label "
+                    "cannot be read",
+                    false);
     if (auto refused = applyOptions(request, job)) return *refused;
 
     const wizard::DestinationResult destination = wizard::CheckDestination(request.path, chosenDrive, job.createFolder != 0);

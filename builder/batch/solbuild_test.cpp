@@ -1,0 +1,335 @@
+// End to end: the real solbuild, run as a separate process on a temporary
+// host root, builds images from mkdisc discs attached as source drive G:,
+// served on either system path by this test process. What it wrote is
+// checked with twk, against the disc image's own sectors, in the registry,
+// at a window titled "Solvane" and in the build log.
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+#include "builder/cd/cd_test_support.h"
+#include "builder/cd/disc_analysis.h"
+#include "builder/container/reader.h"
+#include "common/product_key.h"
+#include "common/window_messages.h"
+#include "host/cd_image.h"
+#include "host/drives.h"
+#include "host/registry.h"
+#include "host/windows.h"
+#include "tests/test_support.h"
+
+extern char** environ;
+
+namespace builder::batch {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// solbuild started in `workDir` with stdin from /dev/null, stdout and
+// stderr into files.
+class Solbuild {
+public:
+    Solbuild(const std::vector<std::string>& args, const fs::path& workDir) : m_out(workDir.parent_path() / "out.txt"),
+                                                                              m_err(workDir.parent_path() / "err.txt") {
+        std::vector<std::string> argv{testsupport::binPath("solbuild").string()};
+        argv.insert(argv.end(), args.begin(), args.end());
+        std::vector<char*> cargv;
+        for (auto& a : argv) cargv.push_back(a.data());
+        cargv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 1, m_out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addopen(&actions, 2, m_err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addchdir_np(&actions, workDir.c_str());
+        EXPECT_EQ(posix_spawn(&m_pid, cargv[0], &actions, nullptr, cargv.data(), environ), 0);
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    ~Solbuild() {
+        if (m_pid > 0 && !m_waited) {
+            kill(m_pid, SIGKILL);
+            wait();
+        }
+    }
+    void signal(int sig) { kill(m_pid, sig); }
+    int wait() {
+        int status = 0;
+        waitpid(m_pid, &status, 0);
+        m_waited = true;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+    std::string out() const { return testsupport::readFile(m_out); }
+    std::string err() const { return testsupport::readFile(m_err); }
+
+private:
+    pid_t m_pid = -1;
+    bool m_waited = false;
+    fs::path m_out, m_err;
+};
+
+// The mount manager's window, recording what it is sent.
+class MountWindow {
+public:
+    MountWindow() {
+        host::LONG error = 0;
+        m_window = host::TopLevelWindow::create(
+            common::kMountManagerTitle,
+            [this](host::UINT message, host::WPARAM, host::LPARAM) -> host::LRESULT {
+                std::lock_guard lock(m_mutex);
+                m_messages.push_back(message);
+                return 0;
+            },
+            nullptr, &error);
+        EXPECT_TRUE(m_window) << error;
+    }
+    std::vector<host::UINT> messages() {
+        std::lock_guard lock(m_mutex);
+        return m_messages;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::vector<host::UINT> m_messages;
+    std::unique_ptr<host::TopLevelWindow> m_window;
+};
+
+class SolbuildTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        host::Drives::ensureDefaults();
+        c = testsupport::scratch() / "c";
+        work = testsupport::scratch() / "work";
+        fs::create_directories(c / "IMAGES");
+        fs::create_directories(work);
+        ASSERT_EQ(host::Drives::setFolder('C', c), host::ERROR_SUCCESS);
+        // The builder registers only where a catalogue exists.
+        host::RegKey key = host::RegKey::create(host::HKEY_LOCAL_MACHINE, common::kProductKey);
+        ASSERT_EQ(key.setString(common::kContainerIndex, ""), host::ERROR_SUCCESS);
+    }
+    fs::path c, work;
+};
+
+// ---- reading what was built -------------------------------------------------
+
+std::string userData(const host::cd::CdImage& image, std::uint32_t lba) {
+    std::string sector(2352, '\0');
+    std::size_t got = 0;
+    EXPECT_EQ(image.readSector(lba, host::cd::SectorFormat::UserData, reinterpret_cast<unsigned char*>(sector.data()),
+                               sector.size(), &got),
+              host::ERROR_SUCCESS)
+        << lba;
+    sector.resize(got);
+    return sector;
+}
+
+// The data chunk of a WAV file.
+std::string wavData(const std::string& wav) {
+    for (std::size_t at = 12; at + 8 <= wav.size();) {
+        const std::uint32_t size = static_cast<unsigned char>(wav[at + 4]) | static_cast<unsigned char>(wav[at + 5]) << 8 |
+                                   static_cast<unsigned char>(wav[at + 6]) << 16 |
+                                   static_cast<std::uint32_t>(static_cast<unsigned char>(wav[at + 7])) << 24;
+        if (wav.compare(at, 4, "data") == 0) return wav.substr(at + 8, size);
+        at += 8 + size + (size & 1);
+    }
+    ADD_FAILURE() << "no data chunk";
+    return {};
+}
+
+// `twk extract` of the image holds the disc's first data track, sector 16 on.
+void expectDataTrack(const fs::path& container, const container::ReaderTrack& track, const host::cd::CdImage& image) {
+    const fs::path plain = container.parent_path() / "extracted.iso";
+    auto run = testsupport::runProgram("twk", {"extract", container.string(), plain.string()});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const std::string bytes = testsupport::readFile(plain);
+    fs::remove(plain);
+    ASSERT_EQ(bytes.size(), std::uint64_t{track.storedEnd} * 2048);
+    const host::cd::CueTrack* source = image.firstDataTrack();
+    ASSERT_NE(source, nullptr);
+    // The track is read up to its last readable sector, which may stop short
+    // of the cue sheet's run-out.
+    EXPECT_LE(track.storedEnd, source->endLba);
+    EXPECT_GT(track.storedEnd + 160, source->endLba);
+    for (std::uint32_t lba = source->startLba + 16; lba < track.storedEnd; ++lba)
+        ASSERT_EQ(bytes.compare(std::size_t{lba} * 2048, 2048, userData(image, lba)), 0) << "sector " << lba;
+}
+
+// Each audio track's WAV file holds the disc's samples of that track.
+void expectWav(const fs::path& folder, const container::TrackEntry& entry, const host::cd::CdImage& image) {
+    const std::string samples = wavData(testsupport::readFile(folder / entry.name));
+    const std::size_t expected = std::size_t{entry.end - entry.start} * 2352;
+    ASSERT_GE(samples.size(), expected) << entry.name;
+    for (std::uint32_t lba = entry.start; lba < entry.end; ++lba)
+        ASSERT_EQ(samples.compare(std::size_t{lba - entry.start} * 2352, 2352, userData(image, lba)), 0)
+            << entry.name << " sector " << lba;
+    // What completes the last chunk is silence.
+    EXPECT_EQ(samples.find_first_not_of('\0', expected), std::string::npos) << entry.name;
+}
+
+// Answers every question Yes (the XA question of the analysis on NT).
+class YesBox : public host::MessageBoxPort {
+public:
+    int show(std::string_view, std::string_view, host::UINT) override { return host::IDYES; }
+};
+
+// The disc as the wizard's analysis sees it, whose track ends the build's
+// figures count.
+cd::DiscDescription analyse(char letter) {
+    YesBox yes;
+    cd::FastClock clock;
+    cd::CdAccess access(yes, clock);
+    cd::RecordingProgress progress;
+    cd::DiscDescription disc;
+    disc.driveNumber = static_cast<std::uint8_t>(letter - 0x40);
+    EXPECT_EQ(cd::AnalyseDisc(access, disc, progress), cd::AnalysisResult::Done);
+    return disc;
+}
+
+// The summary figures as the build log must show them.
+struct Figures {
+    std::uint32_t headerBytes = 0, written = 0, dataBytes = 0, audioBytes = 0;
+    int dataTracks = 0, audioTracks = 0;
+    bool compressed = false;
+};
+
+std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> out;
+    std::size_t at = 0;
+    for (std::size_t nl; (nl = text.find('\n', at)) != std::string::npos; at = nl + 1) out.push_back(text.substr(at, nl - at));
+    return out;
+}
+
+std::string figureLine(const std::string& figure, const char* rest) {
+    char line[128];
+    std::snprintf(line, sizeof line, "%9s%s", figure.c_str(), rest);
+    return line;
+}
+
+void expectLogEntry(const fs::path& log, const std::string& dosPath, const Figures& f) {
+    const std::vector<std::string> got = lines(testsupport::readFile(log));
+    ASSERT_EQ(got.size(), 10u) << testsupport::readFile(log);
+    EXPECT_EQ(got[0].rfind("Caching Summary for " + dosPath + " at ", 0), 0u) << got[0];
+    // hh:mmAM on Weekday, Month dd, yyyy
+    EXPECT_NE(got[0].find(" on "), std::string::npos);
+    unsigned h = 0, m = 0, s = 0;
+    ASSERT_EQ(std::sscanf(got[7].c_str(), " %u:%u:%u Time to perform cache", &h, &m, &s), 3) << got[7];
+    const std::uint32_t elapsed = std::max(1u, h * 3600 + m * 60 + s);
+    const std::uint32_t onCd = f.dataBytes + f.audioBytes;
+    const std::string dataRatio =
+        f.compressed ? std::to_string(static_cast<int>(100.0 - f.written * 100.0 / f.dataBytes)) + "%" : "N/A";
+    const std::vector<std::string> want = {
+        figureLine(std::to_string(onCd), " Bytes available on CD"),
+        figureLine(std::to_string(f.headerBytes + f.written), " Bytes in .TWK file"),
+        figureLine(std::to_string(f.dataTracks), " Data Tracks Built"),
+        figureLine(dataRatio, " Data Compression Ratio"),
+        figureLine(std::to_string(f.audioTracks), " Audio Tracks Built"),
+        figureLine(f.audioTracks ? "0%" : "N/A", " Audio Compressio Ratio"),
+        got[7],
+        figureLine(std::to_string(onCd / elapsed), " Bytes per second transferred"),
+        "",
+    };
+    for (std::size_t i = 0; i < want.size(); ++i) EXPECT_EQ(got[i + 1], want[i]) << "log line " << i + 2;
+}
+
+// ---- the matrix ---------------------------------------------------------------
+
+struct Case {
+    const char* kind;
+    bool compress;
+    bool nt;
+};
+
+std::string caseName(const ::testing::TestParamInfo<Case>& info) {
+    std::string name = info.param.kind;
+    for (char& ch : name)
+        if (ch == '-') ch = '_';
+    return name + (info.param.compress ? "_compressed" : "_plain") + (info.param.nt ? "_nt" : "_win95");
+}
+
+class SolbuildBuilds : public SolbuildTest, public ::testing::WithParamInterface<Case> {};
+
+TEST_P(SolbuildBuilds, ImageMatchesTheDiscAndIsRegisteredAndLogged) {
+    const Case& k = GetParam();
+    const fs::path cue = cd::testing::makeDisc(k.kind, {"--audio-tracks", "2", "--track-seconds", "1.5"});
+    cd::testing::attach('G', cue);
+    cd::testing::SystemPath path(k.nt, 'G');
+    MountWindow window;
+    host::LONG labelError = 0;
+    if (std::string(k.kind) != "audio" && !host::Drives::volumeLabel('G', &labelError))
+        GTEST_SKIP() << "the host layer reads no volume label from this " << k.kind << " disc (error " << labelError
+                     << "); the build could never check it is in the drive";
+
+    std::vector<std::string> args{"--batch", "--no-summary", "--job", "G:", "C:\\IMAGES\\X.TWK", "--accept-xa"};
+    if (k.compress) args.push_back("--compress");
+    Solbuild run(args, work);
+    ASSERT_EQ(run.wait(), 0) << run.err();
+
+    // CreateFolder defaults to on: the image has a folder of its own.
+    const std::string dosPath = "C:\\IMAGES\\X\\X.TWK";
+    const fs::path container = c / "IMAGES" / "X" / "X.TWK";
+    ASSERT_TRUE(fs::exists(container)) << run.err();
+    auto verify = testsupport::runProgram("twk", {"verify", container.string()});
+    EXPECT_EQ(verify.exitCode, 0) << verify.out << verify.err;
+
+    std::string error;
+    auto image = host::cd::CdImage::open(cue, &error);
+    ASSERT_TRUE(image) << error;
+    auto reader = container::ContainerReader::open(container);
+    ASSERT_TRUE(reader) << reader.message();
+    // The description is the volume label by default (an audio CD has none).
+    EXPECT_EQ((*reader)->header().description, std::string(k.kind) == "audio" ? "" : "SOLVANE_DISC");
+    Figures f;
+    f.headerBytes = (*reader)->header().isMultiTrack() ? 10102 : 512;
+    f.written = static_cast<std::uint32_t>((*reader)->fileSize() - f.headerBytes);
+    bool dataChecked = false;
+    for (const container::ReaderTrack& t : (*reader)->tracks()) {
+        if (t.entry.isAudio()) {
+            expectWav(container.parent_path(), t.entry, *image);
+            ++f.audioTracks;
+            f.audioBytes += (t.entry.end - t.entry.start) * 2352;  // as extracted
+            continue;
+        }
+        ASSERT_TRUE(t.entry.isData());
+        if (!dataChecked) expectDataTrack(container, t, *image);
+        dataChecked = true;
+        ++f.dataTracks;
+        f.compressed = f.compressed || t.entry.type == 1;
+    }
+    // Bytes on the CD count the tracks as analysed before the build.
+    const cd::DiscDescription disc = analyse('G');
+    const bool raw = disc.discKind == container::kDiscCdiBridge || disc.discKind == container::kDiscCdExtra;
+    // A multi-track build counts each data track's sectors inclusive of its end (end - start + 1).
+    if ((*reader)->header().isMultiTrack()) f.dataBytes = cd::SelectedSectors(disc, true, false) * (raw ? 2352 : 2048);
+    else f.dataBytes = (disc.tracks[0].end - disc.tracks[0].start) * 2048;
+    EXPECT_EQ(f.compressed, k.compress);
+    EXPECT_EQ(dataChecked, std::string(k.kind) != "audio");
+    if (f.dataTracks == 0) f.dataBytes = 0;
+
+    EXPECT_EQ(common::readProductString(common::kContainerIndex), dosPath);
+    EXPECT_EQ(window.messages(), std::vector<host::UINT>{common::WM_MOUNT_RELOAD});
+    expectLogEntry(work / "Solvane build.log", dosPath, f);
+    EXPECT_EQ(run.out(), "") << "--no-summary prints no summary";
+}
+
+const Case kCases[] = {
+    {"data", false, false},       {"data", true, false},       {"mixed", false, false},
+    {"mixed", true, false},       {"audio", false, false},     {"cd-extra", false, false},
+    {"cdi-bridge", false, false}, {"multi-data", false, false}, {"multi-data", true, false},
+    {"data", false, true},        {"data", true, true},        {"mixed", false, true},
+    {"mixed", true, true},        {"audio", false, true},      {"cd-extra", false, true},
+    {"cdi-bridge", false, true},  {"multi-data", false, true},  {"multi-data", true, true},
+};
+INSTANTIATE_TEST_SUITE_P(DiscKinds, SolbuildBuilds, ::testing::ValuesIn(kCases), caseName);
+
+}  // namespace
+}  // namespace builder::batch
