@@ -272,7 +272,8 @@ TEST_P(SolbuildBuilds, ImageMatchesTheDiscAndIsRegisteredAndLogged) {
     std::vector<std::string> args{"--batch", "--no-summary", "--job", "G:", "C:\\IMAGES\\X.TWK", "--accept-xa"};
     if (k.compress) args.push_back("--compress");
     Solbuild run(args, work);
-    ASSERT_EQ(run.wait(), 0) << run.err();
+    const int status = run.wait();
+    ASSERT_EQ(status, 0) << run.err();
 
     // CreateFolder defaults to on: the image has a folder of its own.
     const std::string dosPath = "C:\\IMAGES\\X\\X.TWK";
@@ -330,6 +331,140 @@ const Case kCases[] = {
     {"cdi-bridge", false, true},  {"multi-data", false, true},  {"multi-data", true, true},
 };
 INSTANTIATE_TEST_SUITE_P(DiscKinds, SolbuildBuilds, ::testing::ValuesIn(kCases), caseName);
+
+}  // namespace
+}  // namespace builder::batch
+
+namespace builder::batch {
+namespace {
+
+TEST_F(SolbuildTest, JobsBuildInOrderWithTheirOptionsAndPrintTheSummary) {
+    const fs::path cue = cd::testing::makeDisc("data");
+    cd::testing::attach('G', cue);
+    cd::testing::SystemPath path(false, 'G');
+    MountWindow window;
+    Solbuild run({"--batch", "--no-log", "--job", "G:", "C:\\IMAGES\\ONE", "--no-make-folder", "--description", "First",
+                  "--job", "g", "TWO", "--compress"},
+                 work);
+    const int status = run.wait();
+    ASSERT_EQ(status, 0) << run.err();
+
+    // A bare name goes to the first drive that takes files, in a folder of its own.
+    const fs::path one = c / "IMAGES" / "ONE.TWK", two = c / "TWO" / "TWO.TWK";
+    auto first = container::ContainerReader::open(one);
+    auto second = container::ContainerReader::open(two);
+    ASSERT_TRUE(first) << first.message();
+    ASSERT_TRUE(second) << second.message();
+    EXPECT_EQ((*first)->header().description, "First");
+    EXPECT_EQ((*second)->header().description, "SOLVANE_DISC");
+    EXPECT_EQ((*first)->tracks().at(0).entry.type, 0);
+    EXPECT_EQ((*second)->tracks().at(0).entry.type, 1);
+
+    EXPECT_EQ(common::readProductString(common::kContainerIndex), "C:\\IMAGES\\ONE.TWK;C:\\TWO\\TWO.TWK");
+    EXPECT_EQ(window.messages(), (std::vector<host::UINT>{common::WM_MOUNT_RELOAD, common::WM_MOUNT_RELOAD}));
+    EXPECT_FALSE(fs::exists(work / "Solvane build.log"));
+
+    // The summary: the caption, then the eight figures with their labels.
+    const std::vector<std::string> out = lines(run.out());
+    ASSERT_EQ(out.size(), 18u) << run.out();
+    EXPECT_EQ(out[0], "Caching Summary for C:\\IMAGES\\ONE.TWK:");
+    EXPECT_EQ(out[9], "Caching Summary for C:\\TWO\\TWO.TWK:");
+    const char* labels[] = {"Bytes available on CD", "Bytes in image file",   "Data Tracks Built",
+                            "Data Compression Ratio", "Audio Tracks Built",   "Audio Compression Ratio",
+                            "Time to perform build",  "Bytes per second transferred"};
+    for (std::size_t i = 0; i < 8; ++i) {
+        EXPECT_EQ(out[1 + i].substr(10), labels[i]);
+        EXPECT_EQ(out[10 + i].substr(10), labels[i]);
+    }
+    EXPECT_EQ(out[1 + 1], figureLine(std::to_string(fs::file_size(one)), " Bytes in image file"));
+    EXPECT_EQ(out[1 + 3], figureLine("N/A", " Data Compression Ratio"));
+    EXPECT_EQ(out[10 + 5], figureLine("N/A", " Audio Compression Ratio"));
+    // Progress went to stderr: both data status lines and "Complete".
+    EXPECT_NE(run.err().find("G: data: Building Track 1 of 1"), std::string::npos) << run.err();
+    EXPECT_NE(run.err().find("G: data: Data Tracks Build Complete"), std::string::npos);
+    EXPECT_NE(run.err().find("G: 100%  Complete"), std::string::npos);
+}
+
+TEST_F(SolbuildTest, InterruptCancelsDeletesTheImageAndExitsOne) {
+    const fs::path cue = cd::testing::makeDisc("mixed", {"--filler-mib", "300", "--audio-tracks", "1"});
+    cd::testing::attach('G', cue);
+    cd::testing::SystemPath path(true, 'G');
+    MountWindow window;
+    Solbuild run({"--batch", "--job", "G:", "C:\\IMAGES\\BIG", "--compress"}, work);
+    const fs::path container = c / "IMAGES" / "BIG" / "BIG.TWK";
+    // Interrupt once the data copy is well under way.
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    auto size = [&] {
+        std::error_code ec;
+        const auto bytes = fs::file_size(container, ec);
+        return ec ? 0 : bytes;
+    };
+    while (size() < 4u << 20 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
+    ASSERT_GE(size(), 4u << 20) << run.err();
+    run.signal(SIGINT);
+    const int status = run.wait();
+    EXPECT_EQ(status, 1) << run.err();
+
+    EXPECT_FALSE(fs::exists(container)) << "the cancelled image is deleted";
+    EXPECT_FALSE(fs::exists(c / "IMAGES" / "BIG" / "BIG_2.WAV"));
+    EXPECT_NE(run.err().find("cancelling the build"), std::string::npos) << run.err();
+    EXPECT_NE(run.err().find("0 of 1 images built"), std::string::npos) << run.err();
+    EXPECT_EQ(common::readProductString(common::kContainerIndex), "");
+    EXPECT_TRUE(window.messages().empty());
+    EXPECT_FALSE(fs::exists(work / "Solvane build.log")) << "a cancelled job writes no log entry";
+    EXPECT_EQ(run.out(), "");
+}
+
+struct UsageCase {
+    std::vector<std::string> args;
+    const char* message;  // what stderr must name
+};
+
+TEST_F(SolbuildTest, UsageErrorsExitTwoNamingWhatIsWrong) {
+    const fs::path cue = cd::testing::makeDisc("data");
+    cd::testing::attach('G', cue);
+    cd::testing::SystemPath path(false, 'G');
+    std::vector<std::string> tooMany{"--batch"};
+    for (int i = 0; i < 24; ++i) tooMany.insert(tooMany.end(), {"--job", "G:", "X" + std::to_string(i)});
+    const UsageCase cases[] = {
+        {{"--batch"}, "no job given"},
+        {{"--batch", "--job", "G:"}, "PATH is required"},
+        {{"--batch", "--job", "GG", "X"}, "--job GG: the drive must be a drive letter"},
+        {{"--batch", "--frobnicate", "--job", "G:", "X"}, "--frobnicate"},
+        {{"--batch", "--start", "Someday 10:00", "--job", "G:", "X"}, "--start Someday 10:00"},
+        {{"--batch", "--start", "Mon 24:00", "--job", "G:", "X"}, "--start Mon 24:00"},
+        {{"--batch", "--job", "G:", "X", "--audio-format", "pcm:1:2:3"}, "--audio-format pcm:1:2:3"},
+        {{"--batch", "--job", "G:", "X", "--no-data", "--no-audio"}, "nothing to build"},
+        {tooMany, "24 jobs given; a batch builds at most 23"},
+        {{"--batch", "--job", "C:", "X"}, "drive C: is not a CD-ROM drive"},
+        {{"--batch", "--job", "G:", "Q:\\X"}, "Q:\\X: Invalid destination drive letter"},
+        {{"--batch", "--job", "G:", "C:\\NONE\\X"}, "C:\\NONE\\X: Directory specified does not exist"},
+        {{"--batch", "--job", "G:", "C:\\IMAGES\\X", "--job", "G:", "C:\\IMAGES\\x.twk"},
+         "C:\\IMAGES\\X\\X.TWK: two jobs would write this image"},
+    };
+    for (const UsageCase& u : cases) {
+        SCOPED_TRACE(u.message);
+        Solbuild run(u.args, work);
+        EXPECT_EQ(run.wait(), 2);
+        EXPECT_NE(run.err().find(u.message), std::string::npos) << run.err();
+    }
+    EXPECT_FALSE(fs::exists(c / "IMAGES" / "X" / "X.TWK"));
+    // Help documents the build and the job options and exits 0.
+    Solbuild help({"--help"}, work);
+    EXPECT_EQ(help.wait(), 0);
+    for (const char* option : {"--no-summary", "--no-log", "--lower-priority", "--start", "--description", "--compress",
+                               "--no-data", "--no-audio", "--binary-search", "--ignore-errors", "--make-folder",
+                               "--no-make-folder", "--audio-format"})
+        EXPECT_NE(help.out().find(option), std::string::npos) << option;
+}
+
+TEST_F(SolbuildTest, WithADisplayAndNoBatchTheWizardIsNotThereYet) {
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    Solbuild run({"--job", "G:", "X"}, work);
+    EXPECT_EQ(run.wait(), 2);
+    EXPECT_NE(run.err().find("--batch builds from the command line"), std::string::npos) << run.err();
+    ::unsetenv("QT_QPA_PLATFORM");
+}
 
 }  // namespace
 }  // namespace builder::batch
