@@ -13,14 +13,15 @@ std::string encode(const Request& request) {
     return out;
 }
 
-std::string encode(const Answer& answer) {
+std::string encodeAnswerHead(std::uint32_t id, std::uint32_t kind, LONG status) {
     std::string out;
-    wire::putU32(out, answer.id);
-    wire::putU32(out, answer.kind);
-    wire::putU32(out, static_cast<std::uint32_t>(answer.status));
-    out.append(answer.output);
+    wire::putU32(out, id);
+    wire::putU32(out, kind);
+    wire::putU32(out, static_cast<std::uint32_t>(status));
     return out;
 }
+
+std::string encode(const Answer& answer) { return encodeAnswerHead(answer.id, answer.kind, answer.status) + answer.output; }
 
 std::optional<Request> decodeRequest(std::string_view payload) {
     wire::Reader in(payload);

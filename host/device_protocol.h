@@ -41,6 +41,8 @@ struct Answer {
 
 std::string encode(const Request& request);
 std::string encode(const Answer& answer);
+// The 12 bytes an answer's output follows (encode(answer) is head + output).
+std::string encodeAnswerHead(std::uint32_t id, std::uint32_t kind, LONG status);
 // nullopt when the payload is short, a kind is unknown or a buffer exceeds kMaxBuffer.
 std::optional<Request> decodeRequest(std::string_view payload);
 std::optional<Answer> decodeAnswer(std::string_view payload);

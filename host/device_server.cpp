@@ -24,7 +24,7 @@ bool DeviceCall::complete(LONG status, std::string_view output) {
         status = ERROR_INSUFFICIENT_BUFFER;
         output = {};
     }
-    return m_connection->send(proto::encode(proto::Answer{m_id, proto::kFinal, status, std::string(output)}));
+    return m_connection->send(proto::encodeAnswerHead(m_id, proto::kFinal, status), output);
 }
 
 bool DeviceCall::answered() const {

@@ -81,10 +81,10 @@ int connectEndpoint(std::string_view kind, std::string_view name, LONG* error) {
 
 Connection::~Connection() { ::close(m_fd); }
 
-bool Connection::send(std::string_view payload) {
+bool Connection::send(std::string_view head, std::string_view body) {
     if (m_closed.load()) return false;
     std::lock_guard lock(m_sendMutex);
-    if (wire::sendFrame(m_fd, m_magic, payload)) return true;
+    if (wire::sendFrame(m_fd, m_magic, head, body)) return true;
     shutdown();
     return false;
 }

@@ -42,7 +42,9 @@ public:
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
     // Sends one frame; false when the peer is gone.
-    bool send(std::string_view payload);
+    bool send(std::string_view payload) { return send(payload, {}); }
+    // Sends one frame whose payload is `head` followed by `body`.
+    bool send(std::string_view head, std::string_view body);
     // Ends the connection (the server loop then reports it closed).
     void shutdown();
     bool closed() const { return m_closed.load(); }

@@ -1,6 +1,7 @@
 #include "host/wire.h"
 
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -59,17 +60,6 @@ void storeLe32(unsigned char* p, std::uint32_t value) {
 
 namespace {
 
-bool writeAll(int fd, const char* data, std::size_t size) {
-    while (size > 0) {
-        ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
 // 1: all read; 0: clean end before the first byte; -1: error or end mid-way.
 int readAll(int fd, char* data, std::size_t size) {
     std::size_t got = 0;
@@ -84,14 +74,41 @@ int readAll(int fd, char* data, std::size_t size) {
 
 }  // namespace
 
-bool sendFrame(int fd, std::uint32_t magic, std::string_view payload) {
-    if (payload.size() > kMaxFramePayload) return false;
-    std::string frame;
-    frame.reserve(8 + payload.size());
-    putU32(frame, magic);
-    putU32(frame, static_cast<std::uint32_t>(payload.size()));
-    frame.append(payload);
-    return writeAll(fd, frame.data(), frame.size());
+bool sendFrame(int fd, std::uint32_t magic, std::string_view payload) { return sendFrame(fd, magic, payload, {}); }
+
+bool sendFrame(int fd, std::uint32_t magic, std::string_view head, std::string_view body) {
+    if (head.size() + body.size() > kMaxFramePayload) return false;
+    unsigned char header[8];
+    storeLe32(header, magic);
+    storeLe32(header + 4, static_cast<std::uint32_t>(head.size() + body.size()));
+    // Header and payload leave in one call without copying the payload.
+    iovec parts[3] = {{header, sizeof header},
+                      {const_cast<char*>(head.data()), head.size()},
+                      {const_cast<char*>(body.data()), body.size()}};
+    msghdr message{};
+    message.msg_iov = parts;
+    message.msg_iovlen = 3;
+    while (message.msg_iovlen > 0) {
+        if (message.msg_iov->iov_len == 0) {
+            ++message.msg_iov;
+            --message.msg_iovlen;
+            continue;
+        }
+        ssize_t n = ::sendmsg(fd, &message, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        auto sent = static_cast<std::size_t>(n);
+        while (message.msg_iovlen > 0 && sent >= message.msg_iov->iov_len) {
+            sent -= message.msg_iov->iov_len;
+            ++message.msg_iov;
+            --message.msg_iovlen;
+        }
+        if (message.msg_iovlen > 0) {
+            message.msg_iov->iov_base = static_cast<char*>(message.msg_iov->iov_base) + sent;
+            message.msg_iov->iov_len -= sent;
+        }
+    }
+    return true;
 }
 
 RecvResult recvFrame(int fd, std::uint32_t magic, std::string& payload, std::size_t maxPayload) {

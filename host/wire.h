@@ -48,6 +48,8 @@ inline constexpr std::size_t kMaxFramePayload = 16u << 20;
 // Writes one frame completely (retrying short writes and EINTR, never raising
 // SIGPIPE). Returns false when the peer is gone or the payload is too large.
 bool sendFrame(int fd, std::uint32_t magic, std::string_view payload);
+// The same with the payload in two parts (a head and a body sent as one payload).
+bool sendFrame(int fd, std::uint32_t magic, std::string_view head, std::string_view body);
 
 enum class RecvResult { Ok, Closed, Malformed };
 // Reads one frame. Closed: orderly end or a read error. Malformed: wrong magic
