@@ -95,6 +95,9 @@ TEST_F(DestinationTest, RefusedPathsKeepThePageWithTheirMessage) {
         EXPECT_TRUE(result.path.empty());
     }
     EXPECT_FALSE(fs::exists(c / "MISSING"));
+    // No drive in the list to put a bare name on.
+    EXPECT_EQ(CheckDestination("GAMES", 0, false).messageId, 119u);
+    EXPECT_EQ(CheckDestination("C:\\IMAGES\\GAMES", 0, false).path, "C:\\IMAGES\\GAMES.TWK");
 }
 
 TEST_F(DestinationTest, FolderThatCannotBeMadeIsNotValid) {
