@@ -1,8 +1,10 @@
 // The Windows 95 path: CD requests through the drive service's \\.\solmount.
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "builder/cd/cd_access.h"
 #include "common/driver_requests.h"
@@ -30,20 +32,30 @@ public:
     Win95Device& operator=(const Win95Device&) = delete;
     bool isOpen() const { return m_device != host::INVALID_HANDLE_VALUE; }
 
+    enum class Sent { Succeeded, Failed, Pending };
+
     // One request; a pending answer is waited for `waitMs`. True when it
     // succeeded and returned `*returned` bytes.
     bool call(DWORD code, const std::string& in, void* out, DWORD outSize, DWORD waitMs, DWORD* returned) {
-        if (!isOpen()) return false;
         host::OVERLAPPED overlapped{};
         overlapped.hEvent = m_event;
+        return finish(start(code, in, out, outSize, returned, &overlapped), &overlapped, waitMs, returned);
+    }
+    // Sends a request without waiting for its answer.
+    Sent start(DWORD code, const std::string& in, void* out, DWORD outSize, DWORD* returned,
+               host::OVERLAPPED* overlapped) {
         *returned = 0;
-        bool ok = host::DeviceIoControl(m_device, code, in.data(), static_cast<DWORD>(in.size()), out, outSize,
-                                        returned, &overlapped);
-        if (!ok && host::GetLastError() == static_cast<DWORD>(host::ERROR_IO_PENDING)) {
-            ok = host::WaitForSingleObject(m_event, waitMs) == host::WAIT_OBJECT_0 &&
-                 host::GetOverlappedResult(m_device, &overlapped, returned, 0);
-        }
-        return ok;
+        if (!isOpen()) return Sent::Failed;
+        if (host::DeviceIoControl(m_device, code, in.data(), static_cast<DWORD>(in.size()), out, outSize, returned,
+                                  overlapped))
+            return Sent::Succeeded;
+        return host::GetLastError() == static_cast<DWORD>(host::ERROR_IO_PENDING) ? Sent::Pending : Sent::Failed;
+    }
+    // The outcome of a request start() sent: a pending one is waited for up to `waitMs`.
+    bool finish(Sent sent, host::OVERLAPPED* overlapped, DWORD waitMs, DWORD* returned) {
+        if (sent != Sent::Pending) return sent == Sent::Succeeded;
+        return host::WaitForSingleObject(overlapped->hEvent, waitMs) == host::WAIT_OBJECT_0 &&
+               host::GetOverlappedResult(m_device, overlapped, returned, 0);
     }
 
 private:
@@ -121,26 +133,58 @@ TocResult CdAccess::readTocWin95(char letter, DiscDescription& disc, int* tracks
     return TocResult::Ok;
 }
 
+namespace {
+
+// Sector requests kept in flight at once: each still waits up to a second and
+// the sectors are taken strictly in order, but the drive service is never idle
+// between two requests.
+constexpr std::uint32_t kSectorsInFlight = 32;
+
+struct SectorSlot {
+    host::HANDLE event = host::CreateEvent(nullptr, 0, 0, nullptr);
+    host::OVERLAPPED overlapped{};
+    std::string input;
+    std::array<unsigned char, 2352> data{};
+    DWORD got = 0;
+    Win95Device::Sent sent = Win95Device::Sent::Failed;
+    ~SectorSlot() { host::CloseHandle(event); }
+};
+
+}  // namespace
+
 bool CdAccess::readSectorsWin95(char letter, std::uint32_t lba, std::uint32_t count, unsigned char* buffer,
                                 ReadMode mode) {
     const std::uint32_t size = sectorSize(mode);
-    // One open for the whole call; each sector is its own request.
+    // A data track's system area is never requested; audio sectors there
+    // (track 1 of an audio CD starts at LBA 0) are music and are read.
+    auto requested = [&](std::uint32_t i) { return lba + i >= 16 || mode == ReadMode::Audio; };
+    // One open for the whole call; the device is closed (cancelling what is
+    // still in flight) before the slots' buffers go away.
+    std::vector<SectorSlot> slots(std::min(count, kSectorsInFlight));
     Win95Device device;
-    for (std::uint32_t i = 0; i < count; ++i) {
-        unsigned char* out = buffer + std::size_t{i} * size;
-        // A data track's system area is never requested; audio sectors there
-        // (track 1 of an audio CD starts at LBA 0) are music and are read.
-        if (lba + i < 16 && mode != ReadMode::Audio) {
+    auto issue = [&](std::uint32_t i) {
+        SectorSlot& slot = slots[i % slots.size()];
+        auto in = common::encodeReadSector({static_cast<DWORD>(letter - 'A'), lba + i,
+                                            static_cast<std::uint16_t>(size), mode == ReadMode::Audio});
+        slot.input.assign(in.begin(), in.end());
+        slot.overlapped = {};
+        slot.overlapped.hEvent = slot.event;
+        slot.got = 0;
+        slot.sent = device.start(common::IOCTL_SOLMOUNT_READ_SECTOR, slot.input, slot.data.data(), size,
+                                     &slot.got, &slot.overlapped);
+    };
+    std::uint32_t issued = 0;
+    for (std::uint32_t done = 0; done < count; ++done) {
+        for (; issued < count && issued - done < slots.size(); ++issued)
+            if (requested(issued)) issue(issued);
+        unsigned char* out = buffer + std::size_t{done} * size;
+        if (!requested(done)) {
             std::memset(out, 0, size);
             continue;
         }
-        common::ReadSectorRequest r{static_cast<DWORD>(letter - 'A'), lba + i, static_cast<std::uint16_t>(size),
-                                    mode == ReadMode::Audio};
-        auto in = common::encodeReadSector(r);
-        DWORD got = 0;
-        if (!device.call(common::IOCTL_SOLMOUNT_READ_SECTOR, std::string(in.begin(), in.end()), out, size, 1000, &got) ||
-            got != size)
-            return false;
+        SectorSlot& slot = slots[done % slots.size()];
+        if (!device.finish(slot.sent, &slot.overlapped, 1000, &slot.got) || slot.got != size) return false;
+        std::memcpy(out, slot.data.data(), size);
     }
     return true;
 }
