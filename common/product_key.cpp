@@ -112,11 +112,15 @@ std::optional<host::DWORD> builderDefault(std::string_view name) {
 }
 
 host::DWORD readBuilderDword(std::string_view name) {
+    return readBuilderDword(name, builderDefault(name).value_or(0)).value_or(0);
+}
+
+std::optional<host::DWORD> readBuilderDword(std::string_view name, host::DWORD defaultValue) {
     host::RegKey key = host::RegKey::create(host::HKEY_LOCAL_MACHINE, kProductKey);
+    if (!key) return std::nullopt;
     if (auto value = key.dword(name)) return *value;
-    host::DWORD fallback = builderDefault(name).value_or(0);
-    key.setDword(name, fallback);
-    return fallback;
+    key.setDword(name, defaultValue);
+    return defaultValue;
 }
 
 }  // namespace common

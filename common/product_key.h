@@ -65,8 +65,12 @@ bool writeProductString(std::string_view name, std::string_view text);
 bool writeProductDword(std::string_view name, host::DWORD value);
 
 // The image builder's DWORD values with their defaults: read, and when
-// missing create the key and the value with the default first.
+// missing (or not a DWORD) create the key and write the value with the
+// default first, then use the default. The first form takes the default from
+// the builder's table (0 for a name without one) and reads 0 when even the
+// key cannot be created; the second names the default and gives nothing then.
 std::optional<host::DWORD> builderDefault(std::string_view name);
 host::DWORD readBuilderDword(std::string_view name);
+std::optional<host::DWORD> readBuilderDword(std::string_view name, host::DWORD defaultValue);
 
 }  // namespace common

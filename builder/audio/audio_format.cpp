@@ -32,14 +32,6 @@ MMRESULT testStream(const WaveFormat& format) {
 
 }  // namespace
 
-std::optional<DWORD> ReadBuilderDword(const char* name, DWORD defaultValue) {
-    host::RegKey key = productKey();
-    if (!key) return std::nullopt;
-    if (auto value = key.dword(name)) return *value;
-    key.setDword(name, defaultValue);
-    return defaultValue;
-}
-
 std::optional<std::string> ReadBuilderBinary(const char* name, std::size_t maxBytes) {
     host::RegKey key = productKey();
     if (!key) return std::nullopt;
@@ -116,7 +108,7 @@ void LoadAudioFormat(WaveFormat& format) {
     std::array<DWORD, 7> v{};
     bool ok = true;
     for (std::size_t i = 0; i < v.size() && ok; ++i) {
-        const auto value = ReadBuilderDword(kNames[i], 0);
+        const auto value = common::readBuilderDword(kNames[i], 0);
         ok = value.has_value();
         if (ok) v[i] = *value;
     }

@@ -27,12 +27,6 @@ inline constexpr std::size_t kFormatBufferSize = 18 + kMaxExtraBytes;
 
 using common::kProductKey;  // the product key every program shares
 
-// The builder's DWORD reader: the value of `name` in the product key
-// (created when missing). A missing value (or one that is no DWORD) is
-// written as `defaultValue` and read as it. Nothing only when the key cannot
-// be opened or created.
-std::optional<DWORD> ReadBuilderDword(const char* name, DWORD defaultValue);
-
 // The builder's binary reader: at most `maxBytes` bytes of `name`. Nothing
 // when the key or the value is missing, or the value is longer than maxBytes.
 std::optional<std::string> ReadBuilderBinary(const char* name, std::size_t maxBytes);
