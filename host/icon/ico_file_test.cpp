@@ -58,10 +58,12 @@ TEST_P(DibDepth, DecodesColoursAndMask) {
 
 INSTANTIATE_TEST_SUITE_P(
     Depths, DibDepth,
-    ::testing::Values(DepthCase{1, 32, {0x000000, 0xFFFFFF}}, DepthCase{1, 13, {0xFFFFFF, 0x000000}},
+    ::testing::Values(DepthCase{1, 32, {0x000000, 0xFFFFFF}},
+                      DepthCase{1, 13, {0xFFFFFF, 0x000000}},
                       DepthCase{4, 32, {0x800000, 0x008000, 0xC0C0C0, 0x0000FF, 0xFFFF00}},
                       DepthCase{4, 17, {0x123456, 0xABCDEF, 0x00FF00}},
-                      DepthCase{8, 48, {0x102030, 0x405060, 0x708090, 0xA0B0C0, 0xD0E0F0, 0x010203}},
+                      DepthCase{
+                          8, 48, {0x102030, 0x405060, 0x708090, 0xA0B0C0, 0xD0E0F0, 0x010203}},
                       DepthCase{24, 31, {0x102030, 0xFEDCBA, 0x00FF7F}},
                       DepthCase{32, 16, {0x102030, 0xFEDCBA, 0x00FF7F}}),
     [](const auto& test) {
@@ -109,20 +111,21 @@ TEST_P(Choice, PicksTheLargeIconImage) {
 
 INSTANTIATE_TEST_SUITE_P(
     Rules, Choice,
-    ::testing::Values(
-        ChoiceCase{"ExactSizeFirst", {{48, 48, 32}, {16, 16, 32}, {32, 32, 4}}, 2},
-        ChoiceCase{"DeepestOfTheExactSize", {{32, 32, 4}, {32, 32, 32}, {32, 32, 8}}, 1},
-        ChoiceCase{"NearestSize", {{64, 64, 32}, {16, 16, 32}, {24, 24, 4}}, 2},
-        ChoiceCase{"LargerOnATie", {{16, 16, 32}, {48, 48, 4}}, 1},
-        ChoiceCase{"DepthFromColourCountWhenNoBits", {{32, 32, 0}, {32, 32, 1}}, 0},
-        ChoiceCase{"FirstOfEqualImages", {{32, 32, 8}, {32, 32, 8}}, 0},
-        ChoiceCase{"OnlyOne", {{256, 256, 32}}, 0}),
+    ::testing::Values(ChoiceCase{"ExactSizeFirst", {{48, 48, 32}, {16, 16, 32}, {32, 32, 4}}, 2},
+                      ChoiceCase{
+                          "DeepestOfTheExactSize", {{32, 32, 4}, {32, 32, 32}, {32, 32, 8}}, 1},
+                      ChoiceCase{"NearestSize", {{64, 64, 32}, {16, 16, 32}, {24, 24, 4}}, 2},
+                      ChoiceCase{"LargerOnATie", {{16, 16, 32}, {48, 48, 4}}, 1},
+                      ChoiceCase{"DepthFromColourCountWhenNoBits", {{32, 32, 0}, {32, 32, 1}}, 0},
+                      ChoiceCase{"FirstOfEqualImages", {{32, 32, 8}, {32, 32, 8}}, 0},
+                      ChoiceCase{"OnlyOne", {{256, 256, 32}}, 0}),
     [](const auto& test) { return std::string(test.param.name); });
 
 TEST(IcoFile, TakesTheDeepestThirtyTwoPixelImageAndOnlyIndexZero) {
     const Icon four = quadrantIcon(32);
     const Icon deep = solidIcon(32, 0xFF123456);
-    const Bytes file = icoFile({dibImage(four, 4), dibImage(deep, 32), dibImage(solidIcon(16, 0xFF000000), 32)});
+    const Bytes file =
+        icoFile({dibImage(four, 4), dibImage(deep, 32), dibImage(solidIcon(16, 0xFF000000), 32)});
     const auto icon = extractIcon(file, 0);
     ASSERT_TRUE(icon);
     expectSamePixels(deep, *icon);
@@ -161,7 +164,8 @@ TEST_P(BrokenIco, GivesNoIcon) {
 INSTANTIATE_TEST_SUITE_P(
     Fields, BrokenIco,
     ::testing::Values(BrokenCase{"ReservedNotZero", 0, {1}}, BrokenCase{"TypeCursor", 2, {2}},
-                      BrokenCase{"NoImages", 4, {0, 0}}, BrokenCase{"MoreEntriesThanFile", 4, {0xFF, 0xFF}},
+                      BrokenCase{"NoImages", 4, {0, 0}},
+                      BrokenCase{"MoreEntriesThanFile", 4, {0xFF, 0xFF}},
                       BrokenCase{"ImageBeyondTheFile", 18, {0x00, 0x10, 0x00, 0x00}},
                       BrokenCase{"ImageOffsetWraps", 18, {0xFF, 0xFF, 0xFF, 0xFF}},
                       BrokenCase{"ImageSizeHuge", 14, {0xFF, 0xFF, 0xFF, 0x7F}},

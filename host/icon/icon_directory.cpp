@@ -10,7 +10,9 @@ namespace host::icon {
 using host::wire::loadLe16;
 using host::wire::loadLe32;
 
-std::size_t dirEntryBytes(DirectoryKind kind) { return kind == DirectoryKind::File ? 16 : 14; }
+std::size_t dirEntryBytes(DirectoryKind kind) {
+    return kind == DirectoryKind::File ? 16 : 14;
+}
 
 std::optional<int> iconDirCount(std::span<const std::uint8_t> header) {
     if (header.size() < kDirHeaderBytes) return std::nullopt;

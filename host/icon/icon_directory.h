@@ -10,10 +10,10 @@
 namespace host::icon {
 
 struct IconDirEntry {
-    int width = 0;          // 1..256 (a stored 0 means 256)
+    int width = 0;  // 1..256 (a stored 0 means 256)
     int height = 0;
-    int colourCount = 0;    // as stored (0 = 256 or more)
-    int bitCount = 0;       // as stored; may be 0 in old files
+    int colourCount = 0;  // as stored (0 = 256 or more)
+    int bitCount = 0;     // as stored; may be 0 in old files
     std::uint32_t bytes = 0;
     std::uint32_t location = 0;  // file offset (icon file) or RT_ICON id (group)
 };

@@ -23,23 +23,26 @@ Bytes fileBytes(const fs::path& path) {
 
 // The directory, entry, BITMAPINFOHEADER and VGA palette every file starts with.
 const std::uint8_t kExpectedStart[126] = {
-    0x00, 0x00, 0x01, 0x00, 0x01, 0x00,                          // icon, 1 image
-    0x20, 0x20, 0x10, 0x00, 0x01, 0x00, 0x04, 0x00,              // 32 x 32, 16 colours, 1 plane, 4 bits
-    0xE8, 0x02, 0x00, 0x00, 0x16, 0x00, 0x00, 0x00,              // 744 bytes at 22
-    0x28, 0x00, 0x00, 0x00, 0x20, 0x00, 0x00, 0x00,              // header 40, width 32
-    0x40, 0x00, 0x00, 0x00, 0x01, 0x00, 0x04, 0x00,              // height 64, 1 plane, 4 bits
-    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-    0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x80, 0x00, 0x00, 0x80, 0x00, 0x00, 0x00, 0x80, 0x80, 0x00,
-    0x80, 0x00, 0x00, 0x00, 0x80, 0x00, 0x80, 0x00, 0x80, 0x80, 0x00, 0x00, 0xC0, 0xC0, 0xC0, 0x00,
-    0x80, 0x80, 0x80, 0x00, 0x00, 0x00, 0xFF, 0x00, 0x00, 0xFF, 0x00, 0x00, 0x00, 0xFF, 0xFF, 0x00,
-    0xFF, 0x00, 0x00, 0x00, 0xFF, 0x00, 0xFF, 0x00, 0xFF, 0xFF, 0x00, 0x00, 0xFF, 0xFF, 0xFF, 0x00};
+    0x00, 0x00, 0x01, 0x00, 0x01, 0x00,              // icon, 1 image
+    0x20, 0x20, 0x10, 0x00, 0x01, 0x00, 0x04, 0x00,  // 32 x 32, 16 colours, 1 plane, 4 bits
+    0xE8, 0x02, 0x00, 0x00, 0x16, 0x00, 0x00, 0x00,  // 744 bytes at 22
+    0x28, 0x00, 0x00, 0x00, 0x20, 0x00, 0x00, 0x00,  // header 40, width 32
+    0x40, 0x00, 0x00, 0x00, 0x01, 0x00, 0x04, 0x00,  // height 64, 1 plane, 4 bits
+    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,
+    0,    0,    0,    0,    0,    0,    0,    0,    0,    0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+    0x80, 0x00, 0x00, 0x80, 0x00, 0x00, 0x00, 0x80, 0x80, 0x00, 0x80, 0x00, 0x00, 0x00, 0x80,
+    0x00, 0x80, 0x00, 0x80, 0x80, 0x00, 0x00, 0xC0, 0xC0, 0xC0, 0x00, 0x80, 0x80, 0x80, 0x00,
+    0x00, 0x00, 0xFF, 0x00, 0x00, 0xFF, 0x00, 0x00, 0x00, 0xFF, 0xFF, 0x00, 0xFF, 0x00, 0x00,
+    0x00, 0xFF, 0x00, 0xFF, 0x00, 0xFF, 0xFF, 0x00, 0x00, 0xFF, 0xFF, 0xFF, 0x00};
 
 // The palette index of pixel (x, y) in a file (y from the top), and its mask bit.
 int indexAt(const Bytes& f, int x, int y) {
     const std::uint8_t b = f[126 + 16 * (31 - y) + x / 2];
     return x % 2 ? b & 0xF : b >> 4;
 }
-bool maskedAt(const Bytes& f, int x, int y) { return (f[638 + 4 * (31 - y) + x / 8] >> (7 - x % 8)) & 1; }
+bool maskedAt(const Bytes& f, int x, int y) {
+    return (f[638 + 4 * (31 - y) + x / 8] >> (7 - x % 8)) & 1;
+}
 
 TEST(IconFile, LargeDeepIconIsWrittenAsThirtyTwoPixelsInSixteenColours) {
     // 48 x 48 at 32 bits: red, green / blue, yellow quadrants under a
@@ -102,16 +105,19 @@ TEST(IconFile, RoundTripKeepsEveryPaletteIndexAndMaskBit) {
 
 TEST(IconFile, NearestVgaColour) {
     const std::pair<std::uint32_t, int> cases[] = {
-        {0x800000, 1},  {0x7A0505, 1},  {0xFF0000, 9},  {0xF01010, 9},   {0x008000, 2},
-        {0xC8C8C8, 7},  {0x909090, 8},  {0xFFFFFF, 15}, {0xE0E0FF, 15},  {0x000000, 0},
-        {0x404040, 0},  // as near to black as to grey: the lower index
-        {0xFFC000, 11}, {0x00FFFF, 14}, {0x100080, 4},  {0xFF000000, 0},  // alpha ignored
+        {0x800000, 1},  {0x7A0505, 1},  {0xFF0000, 9}, {0xF01010, 9},
+        {0x008000, 2},  {0xC8C8C8, 7},  {0x909090, 8}, {0xFFFFFF, 15},
+        {0xE0E0FF, 15}, {0x000000, 0},  {0x404040, 0},  // as near to black as to grey: the lower
+                                                        // index
+        {0xFFC000, 11}, {0x00FFFF, 14}, {0x100080, 4}, {0xFF000000, 0},  // alpha ignored
     };
-    for (const auto& [rgb, index] : cases) EXPECT_EQ(nearestVgaIndex(rgb), index) << std::hex << rgb;
+    for (const auto& [rgb, index] : cases)
+        EXPECT_EQ(nearestVgaIndex(rgb), index) << std::hex << rgb;
 }
 
 TEST(IconFile, AlphaBelowHalfIsTransparent) {
-    const Icon icon = makeIcon(32, 32, [](int x, int) { return x < 16 ? 0x7FFFFFFFu : 0x80FFFFFFu; });
+    const Icon icon =
+        makeIcon(32, 32, [](int x, int) { return x < 16 ? 0x7FFFFFFFu : 0x80FFFFFFu; });
     const auto f = encodeIconFile(icon);
     ASSERT_TRUE(f);
     const Bytes bytes(f->begin(), f->end());
@@ -123,12 +129,14 @@ TEST(IconFile, AlphaBelowHalfIsTransparent) {
 
 TEST(IconFile, ShrinksByAveragingAndGrowsByRepeating) {
     // A one-pixel black and white checkerboard averages to grey.
-    const Icon board = makeIcon(64, 64, [](int x, int y) { return (x + y) % 2 ? 0xFFFFFFFFu : 0xFF000000u; });
+    const Icon board =
+        makeIcon(64, 64, [](int x, int y) { return (x + y) % 2 ? 0xFFFFFFFFu : 0xFF000000u; });
     Icon scaled = scaleIcon(board, 32, 32);
     for (std::uint32_t p : scaled.pixels) ASSERT_EQ(p, 0xFF808080u);
 
     // Transparent pixels do not darken what they are averaged with.
-    const Icon half = makeIcon(64, 64, [](int x, int) { return x % 2 ? 0x00000000u : 0xFFFF0000u; });
+    const Icon half =
+        makeIcon(64, 64, [](int x, int) { return x % 2 ? 0x00000000u : 0xFFFF0000u; });
     scaled = scaleIcon(half, 32, 32);
     for (std::uint32_t p : scaled.pixels) ASSERT_EQ(p, 0x80FF0000u);
 
@@ -145,14 +153,16 @@ TEST(IconFile, ReplacesAnExistingFile) {
     const Bytes f = fileBytes(path);
     ASSERT_EQ(f.size(), 766u);
     EXPECT_EQ(indexAt(f, 0, 0), 12);
-    EXPECT_EQ(std::distance(fs::directory_iterator(path.parent_path()), fs::directory_iterator()), 1);
+    EXPECT_EQ(std::distance(fs::directory_iterator(path.parent_path()), fs::directory_iterator()),
+              1);
 }
 
 TEST(IconFile, FailuresReturnFalseAndLeaveNothingBehind) {
     const fs::path folder = ::testsupport::scratch() / "discs";
     fs::create_directories(folder / "GAME.ico");  // a folder where the file should go
     EXPECT_FALSE(writeIconFile((folder / "GAME.ico").string(), solidIcon(32, 0xFFFFFFFF)));
-    EXPECT_FALSE(writeIconFile((folder / "missing" / "GAME.ico").string(), solidIcon(32, 0xFFFFFFFF)));
+    EXPECT_FALSE(
+        writeIconFile((folder / "missing" / "GAME.ico").string(), solidIcon(32, 0xFFFFFFFF)));
     EXPECT_FALSE(writeIconFile((folder / "EMPTY.ico").string(), Icon{}));
     Icon wrongCount = solidIcon(32, 0xFFFFFFFF);
     wrongCount.pixels.pop_back();
@@ -184,7 +194,8 @@ TEST(IconFile, ReadRefusesWhatIsNotAnIconFile) {
 
 TEST(IconFile, ReadAcceptsOtherIconFiles) {
     const fs::path path = ::testsupport::scratch() / "other.ico";
-    const Bytes ico = icoFile({dibImage(solidIcon(16, 0xFF00FF00), 8), pngImage(solidIcon(32, 0xFF0000FF))});
+    const Bytes ico =
+        icoFile({dibImage(solidIcon(16, 0xFF00FF00), 8), pngImage(solidIcon(32, 0xFF0000FF))});
     ::testsupport::writeFile(path, std::string(ico.begin(), ico.end()));
     const auto icon = readIconFile(path.string());
     ASSERT_TRUE(icon);

@@ -48,7 +48,9 @@ std::uint32_t boxAverage(const Icon& icon, std::pair<int, int> xs, std::pair<int
         }
     }
     if (a == 0) return 0;
-    const auto channel = [&](std::uint64_t sum) { return static_cast<std::uint32_t>((sum + a / 2) / a); };
+    const auto channel = [&](std::uint64_t sum) {
+        return static_cast<std::uint32_t>((sum + a / 2) / a);
+    };
     const auto meanAlpha = static_cast<std::uint32_t>((a + n / 2) / n);
     return (meanAlpha << 24) | (channel(r) << 16) | (channel(g) << 8) | channel(b);
 }

@@ -104,7 +104,8 @@ std::optional<std::uint64_t> PeImage::fileOffset(std::uint64_t rva, std::uint64_
     for (const Section& s : m_sections) {
         if (rva < s.virtualAddress) continue;
         const std::uint64_t into = rva - s.virtualAddress;
-        if (into <= s.rawSize && count <= s.rawSize - into) return std::uint64_t{s.rawPointer} + into;
+        if (into <= s.rawSize && count <= s.rawSize - into)
+            return std::uint64_t{s.rawPointer} + into;
     }
     return std::nullopt;
 }
@@ -187,7 +188,8 @@ std::optional<Icon> extractFromPeFile(const ByteSource& source, int index) {
     if (!groups) return std::nullopt;
     const auto group = groupFor(*groups, index);
     if (!group) return std::nullopt;
-    const std::uint64_t maxGroupBytes = kDirHeaderBytes + dirEntryBytes(DirectoryKind::Group) * 0xFFFF;
+    const std::uint64_t maxGroupBytes =
+        kDirHeaderBytes + dirEntryBytes(DirectoryKind::Group) * 0xFFFF;
     const auto dir = resourceData(source, *pe, *group, maxGroupBytes);
     if (!dir) return std::nullopt;
     const auto entries = parseIconDirectory(*dir, DirectoryKind::Group);

@@ -69,11 +69,13 @@ TEST(PeFile, NamedGroupsComeFirstAndCannotBeReachedById) {
 TEST(PeFile, ChoosesTheLargeIconImageOfTheGroupByItsId) {
     // Ids are handed out in reverse within the group, so the 32-bit 32 x 32
     // image has neither the group's first id nor its position's.
-    const Bytes file = peFile({{u"", 1,
-                                {dibImage(solidIcon(16, kRed), 32), dibImage(solidIcon(32, kGreen), 4),
-                                 dibImage(solidIcon(32, kBlue), 32), pngImage(solidIcon(256, kYellow))}}},
-                              false, 40)
-                           .bytes;
+    const Bytes file =
+        peFile({{u"",
+                 1,
+                 {dibImage(solidIcon(16, kRed), 32), dibImage(solidIcon(32, kGreen), 4),
+                  dibImage(solidIcon(32, kBlue), 32), pngImage(solidIcon(256, kYellow))}}},
+               false, 40)
+            .bytes;
     EXPECT_EQ(solidColour(extractIcon(file, 0)), kBlue);
 }
 
@@ -91,9 +93,15 @@ struct Damage {
     void (*apply)(PeFile&);
 };
 
-void set32(PeFile& pe, std::size_t at, std::uint32_t v) { put32(pe.bytes, at, v); }
-void setRes32(PeFile& pe, std::size_t rel, std::uint32_t v) { set32(pe, pe.resourceAt + rel, v); }
-std::size_t groupDir(const PeFile& pe) { return pe.layout.typeDir.at(14); }
+void set32(PeFile& pe, std::size_t at, std::uint32_t v) {
+    put32(pe.bytes, at, v);
+}
+void setRes32(PeFile& pe, std::size_t rel, std::uint32_t v) {
+    set32(pe, pe.resourceAt + rel, v);
+}
+std::size_t groupDir(const PeFile& pe) {
+    return pe.layout.typeDir.at(14);
+}
 std::size_t groupData(const PeFile& pe) {
     const std::size_t entry = pe.resourceAt + pe.layout.dataEntry.at(14)[0];
     return pe.resourceAt + host::wire::loadLe32(&pe.bytes[entry]) - pe.resourceRva;
@@ -111,7 +119,11 @@ const Damage kDamages[] = {
     {"NoSections", [](PeFile& pe) { put16(pe.bytes, pe.peAt + 6, 0); }},
     {"SectionDataBeyondFile", [](PeFile& pe) { set32(pe, pe.sectionAt + 20, 0x7FFFFF00); }},
     {"SectionRawSizeTooSmall", [](PeFile& pe) { set32(pe, pe.sectionAt + 16, 0x20); }},
-    {"SectionRawSizeHuge", [](PeFile& pe) { set32(pe, pe.sectionAt + 16, 0xFFFFFFFF); set32(pe, pe.sectionAt + 20, 0xFFFFFF00); }},
+    {"SectionRawSizeHuge",
+     [](PeFile& pe) {
+         set32(pe, pe.sectionAt + 16, 0xFFFFFFFF);
+         set32(pe, pe.sectionAt + 20, 0xFFFFFF00);
+     }},
     {"ResourceRvaOutsideSections", [](PeFile& pe) { set32(pe, pe.peAt + 24 + 96 + 16, 0x9000); }},
     {"RootCountsHuge", [](PeFile& pe) { setRes32(pe, 12, 0xFFFFFFFF); }},
     {"NoGroupType", [](PeFile& pe) { setRes32(pe, 16 + 8, 15); }},
@@ -124,22 +136,29 @@ const Damage kDamages[] = {
          const std::size_t lang = pe.layout.languageDir.at(14)[0];
          setRes32(pe, lang + 20, 0x80000000u | lang);
      }},
-    {"GroupNameIsData", [](PeFile& pe) { setRes32(pe, groupDir(pe) + 16 + 4, pe.layout.dataEntry.at(14)[0]); }},
-    {"SubdirectoryBeyondSection", [](PeFile& pe) { setRes32(pe, groupDir(pe) + 16 + 4, 0x8FFFFFF0); }},
+    {"GroupNameIsData",
+     [](PeFile& pe) { setRes32(pe, groupDir(pe) + 16 + 4, pe.layout.dataEntry.at(14)[0]); }},
+    {"SubdirectoryBeyondSection",
+     [](PeFile& pe) { setRes32(pe, groupDir(pe) + 16 + 4, 0x8FFFFFF0); }},
     {"NoLanguages", [](PeFile& pe) { setRes32(pe, pe.layout.languageDir.at(14)[0] + 12, 0); }},
-    {"GroupDataRvaOutside", [](PeFile& pe) { setRes32(pe, pe.layout.dataEntry.at(14)[0], 0x50000); }},
-    {"GroupDataRvaWraps", [](PeFile& pe) { setRes32(pe, pe.layout.dataEntry.at(14)[0], 0xFFFFFFF0); }},
-    {"GroupDataSizeHuge", [](PeFile& pe) { setRes32(pe, pe.layout.dataEntry.at(14)[0] + 4, 0xFFFFFFFF); }},
+    {"GroupDataRvaOutside",
+     [](PeFile& pe) { setRes32(pe, pe.layout.dataEntry.at(14)[0], 0x50000); }},
+    {"GroupDataRvaWraps",
+     [](PeFile& pe) { setRes32(pe, pe.layout.dataEntry.at(14)[0], 0xFFFFFFF0); }},
+    {"GroupDataSizeHuge",
+     [](PeFile& pe) { setRes32(pe, pe.layout.dataEntry.at(14)[0] + 4, 0xFFFFFFFF); }},
     {"GroupCountBeyondData", [](PeFile& pe) { put16(pe.bytes, groupData(pe) + 4, 0xFFFF); }},
     {"GroupCountZero", [](PeFile& pe) { put16(pe.bytes, groupData(pe) + 4, 0); }},
     {"GroupTypeWrong", [](PeFile& pe) { put16(pe.bytes, groupData(pe) + 2, 2); }},
     {"IconIdMissing", [](PeFile& pe) { put16(pe.bytes, groupData(pe) + 6 + 12, 999); }},
     {"NoIconType", [](PeFile& pe) { setRes32(pe, 16, 4); }},
-    {"IconDataSizeHuge", [](PeFile& pe) { setRes32(pe, pe.layout.dataEntry.at(3)[0] + 4, 0x7FFFFFFF); }},
+    {"IconDataSizeHuge",
+     [](PeFile& pe) { setRes32(pe, pe.layout.dataEntry.at(3)[0] + 4, 0x7FFFFFFF); }},
     {"IconImageGarbage",
      [](PeFile& pe) {
          const std::size_t entry = pe.resourceAt + pe.layout.dataEntry.at(3)[0];
-         const std::size_t at = pe.resourceAt + host::wire::loadLe32(&pe.bytes[entry]) - pe.resourceRva;
+         const std::size_t at =
+             pe.resourceAt + host::wire::loadLe32(&pe.bytes[entry]) - pe.resourceRva;
          set32(pe, at, 0xDEADBEEF);
      }},
 };
@@ -204,7 +223,8 @@ TEST(ExtractIcon, GarbageAndEmptyInputGiveNoIcon) {
     for (std::size_t size : {0, 1, 2, 5, 64, 100, 4096}) {
         Bytes bytes(size);
         for (auto& b : bytes) b = static_cast<std::uint8_t>(random());
-        for (const std::string& prefix : {std::string(), std::string("MZ"), std::string("\0\0\1\0", 4)}) {
+        for (const std::string& prefix :
+             {std::string(), std::string("MZ"), std::string("\0\0\1\0", 4)}) {
             Bytes file = bytes;
             std::copy_n(prefix.begin(), std::min(prefix.size(), file.size()), file.begin());
             EXPECT_FALSE(extractIcon(file, 0)) << size << " " << prefix;

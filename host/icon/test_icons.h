@@ -20,8 +20,12 @@ namespace host::icon::testing {
 
 using Bytes = std::vector<std::uint8_t>;
 
-inline void put16(Bytes& b, std::size_t at, std::uint16_t v) { host::wire::storeLe16(&b[at], v); }
-inline void put32(Bytes& b, std::size_t at, std::uint32_t v) { host::wire::storeLe32(&b[at], v); }
+inline void put16(Bytes& b, std::size_t at, std::uint16_t v) {
+    host::wire::storeLe16(&b[at], v);
+}
+inline void put32(Bytes& b, std::size_t at, std::uint32_t v) {
+    host::wire::storeLe32(&b[at], v);
+}
 
 // An icon whose pixels come from `colour(x, y)` (ARGB).
 template <typename F>
@@ -44,7 +48,8 @@ inline Icon quadrantIcon(int side, int clear = 0) {
     return makeIcon(side, side, [&](int x, int y) -> std::uint32_t {
         if (y < clear) return 0x00000000;
         const bool right = x >= side / 2, bottom = y >= side / 2;
-        const std::uint32_t rgb = bottom ? (right ? 0xFFFF00 : 0x0000FF) : (right ? 0x00FF00 : 0xFF0000);
+        const std::uint32_t rgb =
+            bottom ? (right ? 0xFFFF00 : 0x0000FF) : (right ? 0x00FF00 : 0xFF0000);
         return 0xFF000000 | rgb;
     });
 }
@@ -56,7 +61,9 @@ struct IconImage {
     Bytes data;
 };
 
-inline std::size_t rowBytes(int width, int bits) { return (std::size_t(width) * bits + 31) / 32 * 4; }
+inline std::size_t rowBytes(int width, int bits) {
+    return (std::size_t(width) * bits + 31) / 32 * 4;
+}
 
 // `icon` as a DIB icon image of `bits` per pixel. Up to 8 bits the palette is
 // the icon's distinct opaque colours (which must fit). The mask is set where
@@ -165,7 +172,7 @@ struct Resource {
 
 // Where the pieces of a built resource section lie (offsets relative to it).
 struct ResourceLayout {
-    std::map<std::uint16_t, std::size_t> typeDir;  // type id -> its directory
+    std::map<std::uint16_t, std::size_t> typeDir;                   // type id -> its directory
     std::map<std::uint16_t, std::vector<std::size_t>> languageDir;  // per type, per resource
     std::map<std::uint16_t, std::vector<std::size_t>> dataEntry;
 };
@@ -180,9 +187,11 @@ inline Bytes resourceSection(const std::map<std::uint16_t, std::vector<Resource>
         at += 16 + 8 * list.size();
     }
     for (const auto& [type, list] : types)
-        for (std::size_t i = 0; i < list.size(); ++i, at += 24) layout.languageDir[type].push_back(at);
+        for (std::size_t i = 0; i < list.size(); ++i, at += 24)
+            layout.languageDir[type].push_back(at);
     for (const auto& [type, list] : types)
-        for (std::size_t i = 0; i < list.size(); ++i, at += 16) layout.dataEntry[type].push_back(at);
+        for (std::size_t i = 0; i < list.size(); ++i, at += 16)
+            layout.dataEntry[type].push_back(at);
     std::map<std::pair<std::uint16_t, std::size_t>, std::size_t> nameAt, dataAt;
     for (const auto& [type, list] : types)
         for (std::size_t i = 0; i < list.size(); ++i)
