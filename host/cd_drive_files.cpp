@@ -38,7 +38,7 @@ std::optional<DiscVolume> openDiscVolume(CdDrive& drive, LONG* error, std::strin
         return drive.readCooked(*relative + block, out) == ERROR_SUCCESS;
     };
     std::string why;
-    auto volume = iso9660::readPrimaryVolume(read, &why);
+    auto volume = iso9660::readPrimaryVolume(read, &why, start);
     if (!volume) return fail(ERROR_UNRECOGNIZED_VOLUME, why, error, message), std::nullopt;
     // Absolute addressing when the root's "." record, read at the absolute
     // block, names that block.

@@ -132,7 +132,7 @@ std::optional<iso9660::PrimaryVolume> cdVolume(char letter, LONG* error) {
                                      &got) == ERROR_SUCCESS &&
                    got == iso9660::kSectorSize;
         },
-        &message);
+        &message, track->startLba);
     if (!volume) *error = ERROR_UNRECOGNIZED_VOLUME;
     return volume;
 }

@@ -58,7 +58,7 @@ std::uint32_t serialOf(std::span<const unsigned char> sector) {
 }  // namespace
 
 std::optional<PrimaryVolume> parsePrimaryVolumeDescriptor(std::span<const unsigned char> sector,
-                                                          std::string* error) {
+                                                          std::string* error, std::uint32_t sessionStart) {
     if (sector.size() < kSectorSize) return fail(error, "sector shorter than 2048 bytes"), std::nullopt;
     if (!isDescriptorHeader(sector)) return fail(error, "no ISO 9660 volume descriptor (CD001)"), std::nullopt;
     if (sector[0] != kTypePrimary) return fail(error, "not a primary volume descriptor"), std::nullopt;
@@ -75,7 +75,9 @@ std::optional<PrimaryVolume> parsePrimaryVolumeDescriptor(std::span<const unsign
         return fail(error, "primary volume descriptor: volume space too small"), std::nullopt;
     if (sector[156] != 34) return fail(error, "primary volume descriptor: bad root directory record"), std::nullopt;
     std::uint64_t blocksPerVolume = std::uint64_t{*spaceSize} * *blockSize / kSectorSize + 1;
-    if (*rootExtent >= std::uint64_t{*spaceSize} || *rootSize == 0 ||
+    const bool rootInside = *rootExtent < *spaceSize ||
+                            (sessionStart > 0 && *rootExtent >= sessionStart && *rootExtent - sessionStart < *spaceSize);
+    if (!rootInside || *rootSize == 0 ||
         std::uint64_t{*rootSize} > blocksPerVolume * kSectorSize)
         return fail(error, "primary volume descriptor: root directory outside the volume"), std::nullopt;
     volume.volumeSpaceSize = *spaceSize;
@@ -96,7 +98,8 @@ std::optional<PrimaryVolume> parsePrimaryVolumeDescriptor(std::span<const unsign
     return volume;
 }
 
-std::optional<PrimaryVolume> readPrimaryVolume(const SectorReader& read, std::string* error) {
+std::optional<PrimaryVolume> readPrimaryVolume(const SectorReader& read, std::string* error,
+                                               std::uint32_t sessionStart) {
     std::array<unsigned char, kSectorSize> sector{};
     for (std::uint32_t i = 0; i < kMaxDescriptors; ++i) {
         std::uint32_t lba = kFirstDescriptorSector + i;
@@ -108,7 +111,7 @@ std::optional<PrimaryVolume> readPrimaryVolume(const SectorReader& read, std::st
             if (error) *error = "sector " + std::to_string(lba) + " is no ISO 9660 volume descriptor (no CD001 identifier)";
             return std::nullopt;
         }
-        if (sector[0] == kTypePrimary) return parsePrimaryVolumeDescriptor(sector, error);
+        if (sector[0] == kTypePrimary) return parsePrimaryVolumeDescriptor(sector, error, sessionStart);
         if (sector[0] == kTypeTerminator) break;
     }
     if (error) *error = "no primary volume descriptor in the volume descriptor set";

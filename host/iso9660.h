@@ -38,9 +38,11 @@ struct PrimaryVolume {
 };
 
 // Parses one 2048-byte sector as a primary volume descriptor. nullopt with
-// `error` saying what is wrong when it is none or is malformed.
+// `error` saying what is wrong when it is none or is malformed. A volume in a
+// later session may count its space from `sessionStart` while its root
+// directory carries an absolute disc address; both are accepted.
 std::optional<PrimaryVolume> parsePrimaryVolumeDescriptor(std::span<const unsigned char> sector,
-                                                          std::string* error);
+                                                          std::string* error, std::uint32_t sessionStart = 0);
 
 // Reads the sector at a logical block number of the data track (2048 bytes
 // into `out`); false when it cannot.
@@ -49,7 +51,8 @@ using SectorReader = std::function<bool(std::uint32_t lba, unsigned char* out)>;
 // Walks the volume descriptor set from sector 16 to its terminator and
 // returns the primary volume. nullopt with `error` for an unreadable sector,
 // a set without a primary descriptor, or a malformed descriptor.
-std::optional<PrimaryVolume> readPrimaryVolume(const SectorReader& read, std::string* error);
+std::optional<PrimaryVolume> readPrimaryVolume(const SectorReader& read, std::string* error,
+                                               std::uint32_t sessionStart = 0);
 
 // --- files ---------------------------------------------------------------------
 

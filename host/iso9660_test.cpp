@@ -85,6 +85,28 @@ TEST(Iso9660, BrokenDescriptorsAreRefused) {
     EXPECT_NE(error.find("cannot read"), std::string::npos) << error;
 }
 
+// A later session's volume may count its space from the session's start
+// while its root directory sits at an absolute disc address.
+TEST(Iso9660, ALaterSessionsRootMayCarryAnAbsoluteAddress) {
+    std::string image = makeIso("SESSION2");
+    const std::size_t pvd = 16 * kSectorSize;
+    auto volume = readFromBytes(image, nullptr);
+    ASSERT_TRUE(volume);
+    const std::uint32_t absolute = volume->rootExtent + 12000;
+    for (std::size_t i = 0; i < 4; ++i) {
+        image[pvd + 158 + i] = static_cast<char>(absolute >> (8 * i));       // little-endian half
+        image[pvd + 158 + 7 - i] = static_cast<char>(absolute >> (8 * i));   // big-endian half
+    }
+    std::vector<unsigned char> sector(image.begin() + pvd, image.begin() + pvd + kSectorSize);
+    std::string error;
+    EXPECT_FALSE(parsePrimaryVolumeDescriptor(sector, &error));
+    EXPECT_NE(error.find("root directory outside the volume"), std::string::npos) << error;
+    auto session = parsePrimaryVolumeDescriptor(sector, &error, 12000);
+    ASSERT_TRUE(session) << error;
+    EXPECT_EQ(session->rootExtent, absolute);
+    EXPECT_FALSE(parsePrimaryVolumeDescriptor(sector, &error, 13000));
+}
+
 TEST(Iso9660, PeerImagesReadOrFailCleanly) {
     if (!fs::exists(kPeerData)) GTEST_SKIP() << "peer data not found at " << kPeerData;
     for (const char* name : {"copying.iso", "copying-rr.iso", "joliet.iso", "deep-directory.iso", "multi_extent_8k.iso"}) {

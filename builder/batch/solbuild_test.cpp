@@ -164,12 +164,18 @@ void expectDataTrack(const fs::path& container, const container::ReaderTrack& tr
         ASSERT_EQ(bytes.compare(std::size_t{lba} * 2048, 2048, userData(image, lba)), 0) << "sector " << lba;
 }
 
-// Each audio track's WAV file holds the disc's samples of that track.
+// Each audio track's WAV file holds the disc's samples of that track. The
+// last audio track of a CD-Extra disc's first session runs in the track table
+// up to the data session, across the unreadable gap between the sessions: its
+// samples end at the gap.
 void expectWav(const fs::path& folder, const container::TrackEntry& entry, const host::cd::CdImage& image) {
     const std::string samples = wavData(testsupport::readFile(folder / entry.name));
-    const std::size_t expected = std::size_t{entry.end - entry.start} * 2352;
+    const host::cd::CueTrack* track = image.trackAt(entry.start);
+    ASSERT_NE(track, nullptr) << entry.name;
+    const std::uint32_t end = std::min(entry.end, track->endLba);
+    const std::size_t expected = std::size_t{end - entry.start} * 2352;
     ASSERT_GE(samples.size(), expected) << entry.name;
-    for (std::uint32_t lba = entry.start; lba < entry.end; ++lba)
+    for (std::uint32_t lba = entry.start; lba < end; ++lba)
         ASSERT_EQ(samples.compare(std::size_t{lba - entry.start} * 2352, 2352, userData(image, lba)), 0)
             << entry.name << " sector " << lba;
     // What completes the last chunk is silence.
@@ -264,10 +270,6 @@ TEST_P(SolbuildBuilds, ImageMatchesTheDiscAndIsRegisteredAndLogged) {
     cd::testing::attach('G', cue);
     cd::testing::SystemPath path(k.nt, 'G');
     MountWindow window;
-    host::LONG labelError = 0;
-    if (std::string(k.kind) != "audio" && !host::Drives::volumeLabel('G', &labelError))
-        GTEST_SKIP() << "the host layer reads no volume label from this " << k.kind << " disc (error " << labelError
-                     << "); the build could never check it is in the drive";
 
     std::vector<std::string> args{"--batch", "--no-summary", "--job", "G:", "C:\\IMAGES\\X.TWK", "--accept-xa"};
     if (k.compress) args.push_back("--compress");
