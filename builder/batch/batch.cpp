@@ -14,6 +14,10 @@
 #include "builder/batch/terminal_page.h"
 #include "builder/engine/build_engine.h"
 #include "builder/wizard/destination.h"
+#include "common/drive_service.h"
+#include "common/driver_requests.h"
+#include "host/device.h"
+#include "host/system.h"
 
 namespace builder::batch {
 
@@ -49,7 +53,27 @@ int prepareQueue(const BatchCommand& command, host::MessageBoxPort& messages, cd
     return 0;
 }
 
+// The source drives are reached through the drive service (\\.\solmount on
+// Windows 95, each drive's own device on NT); it is started when a device
+// the jobs need is not there.
+void ensureSourceDevices(const BatchCommand& command) {
+    const bool nt = host::System::kind() == host::VER_PLATFORM_WIN32_NT;
+    for (const JobRequest& job : command.jobs) {
+        const std::string name = nt ? std::string("\\\\.\\") + job.letter + ":" : std::string(common::kWin95Device);
+        host::HANDLE device = host::CreateFile(name, 0, 0, nullptr, host::OPEN_EXISTING, 0, nullptr);
+        if (device != host::INVALID_HANDLE_VALUE) {
+            host::CloseHandle(device);
+            continue;
+        }
+        std::string message;
+        if (common::ensureServiceRunning({}, std::chrono::seconds(15), &message) != host::ERROR_SUCCESS)
+            std::fprintf(stderr, "solbuild: the drive service did not start: %s\n", message.c_str());
+        return;
+    }
+}
+
 int build(const BatchCommand& command) {
+    ensureSourceDevices(command);
     std::error_code ec;
     const std::filesystem::path startDir = std::filesystem::current_path(ec);
     host::ConsoleMessageBox messages(0, 2);
