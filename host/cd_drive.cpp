@@ -54,6 +54,11 @@ public:
         return ERROR_SUCCESS;
     }
 
+    LONG readCookedRun(std::uint32_t lba, std::uint32_t count, unsigned char* out) override {
+        const LONG rc = m_image->readUserDataRun(lba, count, out);
+        return rc == ERROR_NOT_SUPPORTED ? CdDrive::readCookedRun(lba, count, out) : rc;
+    }
+
     LONG readRaw(std::uint32_t lba, RawMode mode, unsigned char* out) override {
         const CueTrack* track = m_image->trackAt(lba);
         if (!track) return ERROR_SECTOR_NOT_FOUND;
@@ -75,6 +80,12 @@ std::unique_ptr<CdDrive> openImageDrive(const std::filesystem::path& image, std:
     auto opened = CdImage::open(image, error);
     if (!opened) return nullptr;
     return std::make_unique<ImageDrive>(std::move(opened), image);
+}
+
+LONG CdDrive::readCookedRun(std::uint32_t lba, std::uint32_t count, unsigned char* out) {
+    for (std::uint32_t i = 0; i < count; ++i)
+        if (LONG rc = readCooked(lba + i, out + std::size_t{i} * 2048); rc != ERROR_SUCCESS) return rc;
+    return ERROR_SUCCESS;
 }
 
 std::unique_ptr<CdDrive> CdDrive::open(const std::filesystem::path& path, std::string* error) {

@@ -68,6 +68,10 @@ public:
     // (outside the disc), ERROR_INVALID_FUNCTION (an audio sector), ERROR_CRC
     // (unreadable), ERROR_NOT_READY.
     virtual LONG readCooked(std::uint32_t lba, unsigned char* out2048) = 0;
+    // `count` sectors as readCooked reads them, into count x 2048 bytes; the
+    // first failure ends it with that sector's error. Backends read a run in
+    // one piece where they can.
+    virtual LONG readCookedRun(std::uint32_t lba, std::uint32_t count, unsigned char* out);
     // A whole 2352-byte sector. Cdda needs an audio sector and XaForm2 a data
     // sector, else ERROR_INVALID_FUNCTION; other failures as readCooked.
     virtual LONG readRaw(std::uint32_t lba, RawMode mode, unsigned char* out2352) = 0;

@@ -151,9 +151,10 @@ void answerReadFile(DeviceCall& call, CdDrive& drive) {
     const std::uint64_t first = offset / 2048;
     const std::uint64_t end = std::min<std::uint64_t>(toc.leadOutLba, first + length / 2048);
     std::string out(end > first ? (end - first) * 2048 : 0, '\0');
-    for (std::uint64_t lba = first; lba < end; ++lba) {
-        auto* dest = reinterpret_cast<unsigned char*>(out.data()) + (lba - first) * 2048;
-        if (LONG rc = drive.readCooked(static_cast<std::uint32_t>(lba), dest); rc != ERROR_SUCCESS) {
+    if (end > first) {
+        const LONG rc = drive.readCookedRun(static_cast<std::uint32_t>(first), static_cast<std::uint32_t>(end - first),
+                                            reinterpret_cast<unsigned char*>(out.data()));
+        if (rc != ERROR_SUCCESS) {
             call.complete(rc);
             return;
         }

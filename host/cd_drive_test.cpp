@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
+#include <vector>
 
 #include "host/cd_drive_device.h"
 #include "host/cd_drive_files.h"
@@ -72,6 +74,51 @@ TEST(CdDrive, SessionsGapsAndDamageReadAsOnADisc) {
     EXPECT_EQ(damagedDrive->readCooked(dataStart + 2, sector), ERROR_SUCCESS);
     EXPECT_EQ(damagedDrive->readCooked(dataStart + 3, sector), ERROR_CRC);
     EXPECT_EQ(damagedDrive->readRaw(dataStart + 4, RawMode::XaForm2, sector), ERROR_CRC);
+}
+
+// A run of sectors read in one piece equals the sectors read one by one, on
+// 2048-byte and raw Mode 1 images; damage, a track's end and audio fall back
+// to single sectors with their errors.
+TEST(CdDrive, RunsOfSectorsReadAsSingleSectorsDo) {
+    std::string error;
+    const std::uint32_t dataStart = 30 + kSessionGap + 150;
+    auto iso = openImageDrive(twoSessionDisc(std::to_string(dataStart + 30)), &error);
+    ASSERT_TRUE(iso) << error;
+    const fs::path raw = testsupport::scratch() / "raw";
+    fs::create_directories(raw);
+    std::string bin;
+    for (std::uint32_t lba = 0; lba < 40; ++lba) {
+        std::array<std::uint8_t, kUserDataSize> data;
+        data.fill(static_cast<std::uint8_t>(lba * 7));
+        std::array<std::uint8_t, kRawSectorSize> sector{};
+        encodeMode1Sector(lba, data, sector);
+        bin.append(reinterpret_cast<const char*>(sector.data()), sector.size());
+    }
+    testsupport::writeFile(raw / "d.bin", bin);
+    testsupport::writeFile(raw / "d.cue", "FILE \"d.bin\" BINARY\n TRACK 01 MODE1/2352\n  INDEX 01 00:00:00\n");
+    auto rawDrive = openImageDrive(raw / "d.cue", &error);
+    ASSERT_TRUE(rawDrive) << error;
+
+    struct Case {
+        CdDrive* drive;
+        std::uint32_t lba, count;
+        LONG expected;
+    } cases[] = {
+        {iso.get(), dataStart, 30, ERROR_SUCCESS},
+        {iso.get(), dataStart + 20, 15, ERROR_CRC},                  // damage inside the run
+        {iso.get(), dataStart + 35, 10, ERROR_SECTOR_NOT_FOUND},     // past the track's end
+        {iso.get(), 20, 5, ERROR_INVALID_FUNCTION},                  // audio
+        {rawDrive.get(), 3, 37, ERROR_SUCCESS},
+    };
+    for (const Case& c : cases) {
+        std::vector<unsigned char> run(std::size_t{c.count} * 2048, 0xEE), single(run.size(), 0xEE);
+        EXPECT_EQ(c.drive->readCookedRun(c.lba, c.count, run.data()), c.expected) << c.lba;
+        LONG first = ERROR_SUCCESS;
+        for (std::uint32_t i = 0; i < c.count && first == ERROR_SUCCESS; ++i)
+            first = c.drive->readCooked(c.lba + i, single.data() + std::size_t{i} * 2048);
+        EXPECT_EQ(first, c.expected) << c.lba;
+        if (c.expected == ERROR_SUCCESS) EXPECT_TRUE(run == single) << c.lba;
+    }
 }
 
 TEST(CdDrive, MalformedSidecarsAndSessionsAreRefusedNamingTheLine) {

@@ -352,4 +352,31 @@ LONG CdImage::readSector(std::uint32_t lba, SectorFormat format, unsigned char* 
     return ERROR_SUCCESS;
 }
 
+LONG CdImage::readUserDataRun(std::uint32_t lba, std::uint32_t count, unsigned char* out) const {
+    const auto* extent = extentAt(lba);
+    if (count == 0 || !extent || extent->gap || extent->generated || lba + count > extent->lba + extent->count)
+        return ERROR_NOT_SUPPORTED;
+    const TrackMode mode = m_sheet.tracks[extent->track].mode;
+    if (mode != TrackMode::Mode1_2048 && mode != TrackMode::Mode1_2352) return ERROR_NOT_SUPPORTED;
+    auto damaged = std::lower_bound(m_damaged.begin(), m_damaged.end(), lba,
+                                    [](const DamagedRange& r, std::uint32_t value) { return r.last < value; });
+    if (damaged != m_damaged.end() && damaged->first < lba + count) return ERROR_NOT_SUPPORTED;
+    const std::uint32_t stored = storedSectorSize(mode);
+    const std::uint64_t offset = extent->byteOffset + std::uint64_t{lba - extent->lba} * stored;
+    const std::size_t bytes = std::size_t{count} * stored;
+    // Whole raw sectors are read into a buffer of their own, 2048-byte ones straight into `out`.
+    std::vector<unsigned char> raw(stored == 2048 ? 0 : bytes);
+    unsigned char* into = stored == 2048 ? out : raw.data();
+    std::size_t done = 0;
+    while (done < bytes) {
+        ssize_t got = ::pread(m_fds[extent->file], into + done, bytes - done, static_cast<off_t>(offset + done));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return ERROR_GEN_FAILURE;
+        done += static_cast<std::size_t>(got);
+    }
+    if (stored != 2048)
+        for (std::uint32_t i = 0; i < count; ++i) std::memcpy(out + std::size_t{i} * 2048, raw.data() + std::size_t{i} * stored + 16, 2048);
+    return ERROR_SUCCESS;
+}
+
 }  // namespace host::cd

@@ -152,6 +152,12 @@ public:
     LONG readSector(std::uint32_t lba, SectorFormat format, unsigned char* out, std::size_t outSize,
                     std::size_t* bytes) const;
 
+    // Reads `count` sectors of 2048 user-data bytes from `lba` with one read
+    // when they all lie in one stored run of a Mode 1 track and none is
+    // damaged; ERROR_NOT_SUPPORTED when they do not (read them one by one),
+    // ERROR_GEN_FAILURE for a read error or a short file.
+    LONG readUserDataRun(std::uint32_t lba, std::uint32_t count, unsigned char* out) const;
+
 private:
     CdImage() = default;
     const CueExtent* extentAt(std::uint32_t lba) const;
