@@ -70,7 +70,9 @@ bool BuildEngine::buildJob(BuildJob& job) {
         cleanUpCancelled(job);
         return false;
     }
-    finishJob(job);
+    // A job left with nothing to build (its audio could not be captured and
+    // its data was not asked for) ends without a file to register.
+    if (m_created) finishJob(job);
     return true;
 }
 

@@ -100,6 +100,8 @@ private:
     bool createContainer(BuildJob& job, const container::Header& header, const container::TrackTable& table);
     container::TrackTable setTrackTypes(BuildJob& job);
     void extractAudioTracks(BuildJob& job);
+    // Writes the final track table, flushes and closes the container.
+    void finishContainer();
     void finishJob(BuildJob& job);
     void cleanUpCancelled(BuildJob& job);
     bool sourceDiscMatches(const BuildJob& job);

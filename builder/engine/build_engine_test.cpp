@@ -313,6 +313,21 @@ TEST(BuildEngine, LowerPriorityHoldsForTheBuild) {
     EXPECT_EQ(during, before + host::THREAD_PRIORITY_LOWEST);
 }
 
+TEST(BuildEngine, AJobLeftWithNothingToBuildEndsWithoutAFile) {
+    EngineFixture f(false, "mixed", {"--audio-tracks", "1", "--track-seconds", "1"});
+    host::RegKey::create(host::HKEY_LOCAL_MACHINE, common::kProductKey).setString(common::kContainerIndex, "");
+    BuildJob job = f.job(false);
+    job.buildData = false;
+    job.audioMethod = AudioMethod::Analog;  // no capture device: the audio is dropped
+    ASSERT_TRUE(f.queue.add(job));
+
+    EXPECT_EQ(f.engine.BuildAll(), PageResult::Finished);
+
+    EXPECT_TRUE(f.queue.empty());
+    EXPECT_TRUE(fs::is_empty(f.hostPath("C:\\IMAGES")));
+    EXPECT_EQ(common::readProductString(common::kContainerIndex), "");
+}
+
 TEST(BuildEngine, AnAutorunDiscLeavesItsIconBesideTheContainer) {
     EngineFixture f(false, "data", {"--autorun"});
     ASSERT_TRUE(f.queue.add(f.job(true)));

@@ -105,7 +105,16 @@ void BuildEngine::WriteSingleTrackContainer(BuildJob& job) {
     m_audioState = 1;
     job.bytesWritten += WriteDataTrack(job, 0);
     m_audioState = 0;
-    if (!m_cancelled) m_ctx.page.setDataStatus(kEngineStrings.text(201));
+    if (m_cancelled) return;
+    m_ctx.page.setDataStatus(kEngineStrings.text(201));
+    finishContainer();
+}
+
+void BuildEngine::finishContainer() {
+    if (auto finished = m_writer->finish(); !finished) {
+        m_ctx.messages.show(finished.message(), cd::kBuilderCaption, host::MB_OK | host::MB_ICONSTOP);
+        Cancel();
+    }
 }
 
 container::TrackTable BuildEngine::setTrackTypes(BuildJob& job) {
@@ -161,11 +170,7 @@ void BuildEngine::WriteMultiTrackContainer(BuildJob& job) {
         }
     }
     if (job.buildAudio && !m_cancelled) extractAudioTracks(job);
-    if (m_cancelled) return;
-    if (auto finished = m_writer->finish(); !finished) {
-        m_ctx.messages.show(finished.message(), cd::kBuilderCaption, host::MB_OK | host::MB_ICONSTOP);
-        Cancel();
-    }
+    if (!m_cancelled) finishContainer();
 }
 
 void BuildEngine::extractAudioTracks(BuildJob& job) {
