@@ -117,7 +117,9 @@ TEST(CdDrive, RunsOfSectorsReadAsSingleSectorsDo) {
         for (std::uint32_t i = 0; i < c.count && first == ERROR_SUCCESS; ++i)
             first = c.drive->readCooked(c.lba + i, single.data() + std::size_t{i} * 2048);
         EXPECT_EQ(first, c.expected) << c.lba;
-        if (c.expected == ERROR_SUCCESS) EXPECT_TRUE(run == single) << c.lba;
+        if (c.expected == ERROR_SUCCESS) {
+            EXPECT_TRUE(run == single) << c.lba;
+        }
     }
 }
 
@@ -177,7 +179,9 @@ TEST(CdDrive, PeerIsoImagesOpenTheirFilesOrFailCleanly) {
         std::string message;
         auto data = readCdFile(c.path, &error, &message);
         EXPECT_EQ(error, c.expected) << c.image << ": " << message;
-        if (c.expected == ERROR_SUCCESS) EXPECT_NE(data->find("GNU GENERAL PUBLIC LICENSE"), std::string::npos);
+        if (c.expected == ERROR_SUCCESS) {
+            EXPECT_NE(data->find("GNU GENERAL PUBLIC LICENSE"), std::string::npos);
+        }
     }
 }
 
