@@ -231,9 +231,8 @@ Status Disc::readCompressed(std::size_t k, std::uint32_t lba, std::uint32_t coun
         const std::uint32_t rel = lba - s.start;
         const std::uint32_t first = rel % container::kSectorsPerBlock;
         const std::uint32_t n = std::min(count, container::kSectorsPerBlock - first);
-        auto data = block(k, rel / container::kSectorsPerBlock);
-        if (!data) return data.status();
-        std::memcpy(out, (*data)->data() + std::size_t{first} * kSectorSize, std::size_t{n} * kSectorSize);
+        const std::uint32_t blockNumber = rel / container::kSectorsPerBlock;
+        if (Status st = readBlockPart(k, blockNumber, first, n, out); !st) return st;
         out += std::size_t{n} * kSectorSize;
         lba += n;
         count -= n;
@@ -241,9 +240,30 @@ Status Disc::readCompressed(std::size_t k, std::uint32_t lba, std::uint32_t coun
     return {};
 }
 
+Status Disc::readBlockPart(std::size_t k, std::uint32_t blockNumber, std::uint32_t first, std::uint32_t n,
+                           std::uint8_t* out) {
+    BlockData data = m_cache->find(m_id, static_cast<std::uint32_t>(k), blockNumber);
+    if (!data && n == container::kSectorsPerBlock) {
+        // A whole block goes straight to the caller and stays out of the
+        // shared cache: streaming reads would only push out the blocks that
+        // readers of single sectors come back to.
+        auto reader = acquire();
+        if (!reader) return reader.status();
+        Lease lease(*this, std::move(*reader));
+        const std::uint32_t lba = m_spans[k].start + blockNumber * container::kSectorsPerBlock;
+        return (*lease).readSectors(lba, n, {out, std::size_t{n} * kSectorSize});
+    }
+    if (!data) {
+        auto decoded = block(k, blockNumber);
+        if (!decoded) return decoded.status();
+        data = *decoded;
+    }
+    std::memcpy(out, data->data() + std::size_t{first} * kSectorSize, std::size_t{n} * kSectorSize);
+    return {};
+}
+
 Result<BlockData> Disc::block(std::size_t k, std::uint32_t blockNumber) {
     const auto track = static_cast<std::uint32_t>(k);
-    if (BlockData hit = m_cache->find(m_id, track, blockNumber)) return hit;
     const Span& s = m_spans[k];
     const std::uint32_t first = s.start + blockNumber * container::kSectorsPerBlock;
     const std::uint32_t n = std::min(container::kSectorsPerBlock, s.storedEnd - first);

@@ -147,12 +147,22 @@ TEST(Disc, SingleTrackCutShortServesZerosBelowSixteenAndFailsPastWhatIsStored) {
     EXPECT_NE(st.message().find("SINGLE.TWK"), std::string::npos) << st.message();
 }
 
-TEST(Disc, EjectStopsReadsAndDropsCachedBlocks) {
+TEST(Disc, StreamingReadsBypassTheCacheAndEjectDropsCachedBlocks) {
     BlockCache cache(1 << 20);
     auto disc = Disc::open(writeSingle(16 + 16 * 8), cache, 2);
     ASSERT_TRUE(disc) << disc.message();
-    readAll(**disc, 16 * kSectorSize, 16 * 8 * kSectorSize);
+    // Whole blocks go straight to the reader, leaving the cache to readers of
+    // single sectors.
+    const Bytes whole = readAll(**disc, 16 * kSectorSize, 16 * 8 * kSectorSize);
+    for (std::uint32_t s = 0; s < 16 * 8; s += 37)
+        EXPECT_TRUE(std::equal(whole.begin() + s * kSectorSize, whole.begin() + (s + 1) * kSectorSize,
+                               userData(16 + s).begin()))
+            << s;
+    EXPECT_EQ(cache.bytes(), 0u);
+    for (std::uint32_t s = 16; s < 16 + 16 * 8; s += 16) EXPECT_EQ(readAll(**disc, s * kSectorSize, kSectorSize), userData(s));
     EXPECT_GT(cache.bytes(), 0u);
+    // A whole block already cached is served from the cache.
+    EXPECT_EQ(readAll(**disc, 32 * kSectorSize, 16 * kSectorSize), Bytes(whole.begin() + 16 * kSectorSize, whole.begin() + 32 * kSectorSize));
     (*disc)->eject();
     EXPECT_EQ(cache.bytes(), 0u);
     Bytes out(kSectorSize);

@@ -219,6 +219,21 @@ ContainerReader::CachedBlock& ContainerReader::cacheSlot(std::size_t k, std::uin
     return *oldest;
 }
 
+// Decodes the slot's block as far as `need` bytes; a fault drops the slot.
+Status ContainerReader::finishDecode(CachedBlock& c, std::size_t k, std::uint32_t block, std::size_t need) {
+    const long got = c.decoder.decodeUntil(need);
+    if (got < 0) {
+        c.valid = false;
+        return fail(blockName(k, block) + ": " + std::string(decodeErrorText(static_cast<int>(got))));
+    }
+    if (static_cast<std::size_t>(got) < need) {
+        c.valid = false;
+        return fail(blockName(k, block) + ": decodes to " + std::to_string(got) + " bytes, fewer than its " +
+                    std::to_string(blockSectors(m_tracks[k], block)) + " sectors");
+    }
+    return {};
+}
+
 Status ContainerReader::readBlockSectors(std::size_t k, std::uint32_t block, std::uint32_t first,
                                          std::uint32_t count, std::uint8_t* out) {
     const ReaderTrack& t = m_tracks[k];
@@ -262,19 +277,17 @@ Status ContainerReader::readBlockSectors(std::size_t k, std::uint32_t block, std
             if (!m_file.readAt(offset, c.payload.data(), span))
                 return fail(blockName(k, block) + ": " + File::errorText());
         }
+        if (count == kSectorsPerBlock) {
+            // A whole block is decoded straight into the caller's buffer (of
+            // the same size as a slot's): a streaming reader never comes back
+            // to it, so caching it would only cost a copy. The slot keeps nothing.
+            c.decoder.reset(c.payload.data() + 2, payload, out, need);
+            return finishDecode(c, k, block, need);
+        }
         c.decoder.reset(c.payload.data() + 2, payload, c.data.data(), c.data.size());
         c.valid = true;
     }
-    const long got = c.decoder.decodeUntil(need);
-    if (got < 0) {
-        c.valid = false;
-        return fail(blockName(k, block) + ": " + std::string(decodeErrorText(static_cast<int>(got))));
-    }
-    if (static_cast<std::size_t>(got) < need) {
-        c.valid = false;
-        return fail(blockName(k, block) + ": decodes to " + std::to_string(got) + " bytes, fewer than its " +
-                    std::to_string(blockSectors(t, block)) + " sectors");
-    }
+    if (Status st = finishDecode(c, k, block, need); !st) return st;
     std::memcpy(out, c.data.data() + static_cast<std::size_t>(first) * kSectorBytes,
                 static_cast<std::size_t>(count) * kSectorBytes);
     return {};

@@ -76,6 +76,7 @@ private:
     std::string blockName(std::size_t k, std::uint32_t block) const;
     std::uint32_t blockSectors(const ReaderTrack& t, std::uint32_t block) const;
     CachedBlock& cacheSlot(std::size_t k, std::uint32_t block);
+    Status finishDecode(CachedBlock& c, std::size_t k, std::uint32_t block, std::size_t need);
 
     std::filesystem::path m_path;
     File m_file;
