@@ -63,10 +63,11 @@ TEST(Startup, ReadAheadOnAsksAndEndsStartUpWhateverTheAnswer) {
                   "Your system has CD-ROM read-ahead caching enabled.  In order to use Solvane drives this must be "
                   "disabled.  Do you want to disable read-ahead caching now?");
         EXPECT_EQ(box.shown()[0].buttons(), host::MB_YESNO);
-        if (c.answers.size() > 1)
+        if (c.answers.size() > 1) {
             EXPECT_EQ(box.shown()[1].text,
                       "You must restart your computer before the new settings will take effect.\nDo you want to "
                       "restart your computer now?");
+        }
         const std::string off("\x80\0\0\0", 4);
         EXPECT_EQ(cdfs().binary("Prefetch") == off, c.written) << c.name;
         EXPECT_EQ(cdfs().binary("PrefetchTail") == off, c.written) << c.name;

@@ -69,7 +69,6 @@ TEST(Playback, FilesThatAreNotPlayed) {
         }
         EXPECT_EQ(playback.Buffer() != nullptr, c.result == kTrackOpened) << c.what;
     }
-    EXPECT_EQ(Fixture{}.boxes.shown().size(), 0u);
 }
 
 // Plays `playback` by hand: a TimeFunc every 50 ms until the end; the positions reported.

@@ -50,7 +50,7 @@ std::vector<PeerTrack> cdInfoTracks(const fs::path& cue) {
     std::istringstream lines(run.out);
     for (std::string line; std::getline(lines, line);) {
         std::smatch m;
-        if (std::regex_search(line, m, row) && m[1] != "170") tracks.push_back({std::stoul(m[2]), m[3] != "audio"});
+        if (std::regex_search(line, m, row) && m[1] != "170") tracks.push_back({static_cast<std::uint32_t>(std::stoul(m[2])), m[3] != "audio"});
     }
     return tracks;
 }
@@ -94,7 +94,9 @@ TEST(ReadToc, EveryDiscKindMatchesCdrdaoAndCdInfoOnBothPaths) {
             const bool extra = c.discKind == 6;
             EXPECT_EQ(disc.firstTrack, extra ? 3 : 1);
             EXPECT_EQ(disc.lastTrack, extra ? 2 : cdrdao.size());
-            if (extra) EXPECT_EQ(disc.tracks[2].end, image->sectorCount()) << "data track ends at the lead-out";
+            if (extra) {
+                EXPECT_EQ(disc.tracks[2].end, image->sectorCount()) << "data track ends at the lead-out";
+            }
 
             disc.binarySearch = true;
             if (nt && (c.discKind == 5 || c.discKind == 6)) boxes.answer(host::IDYES);
@@ -105,9 +107,10 @@ TEST(ReadToc, EveryDiscKindMatchesCdrdaoAndCdInfoOnBothPaths) {
             EXPECT_FALSE(progress.boxOpen);
             const std::size_t questions = nt && (c.discKind == 5 || c.discKind == 6) ? 1 : 0;
             ASSERT_EQ(boxes.shown().size(), questions);
-            if (questions)
+            if (questions) {
                 EXPECT_EQ(boxes.shown()[0].text, std::string("Many NT machines cannot reliably read XA sectors from ") +
                                                      (extra ? "CDExtra" : "CDI") + " discs.  Do you wish to proceed?");
+            }
             // A track's end is the sector before the next track, or with the
             // binary search the first unreadable one where that comes first
             // (the lead-out, the gap before a second session).

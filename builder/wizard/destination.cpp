@@ -105,7 +105,7 @@ DestinationResult CheckDestination(std::string_view text, char chosenDrive, bool
         if (unsigned id = checkDriveLetter(path)) return refuse(id);
         if (path.find(':', 2) != std::string::npos) return refuse(205);
         // "X:NAME" has no current folder to be relative to: the drive's root.
-        if (path.size() == 2 || path[2] != '\\') path.insert(2, "\\");
+        if (path.size() == 2 || path[2] != '\\') path = path.substr(0, 2) + '\\' + path.substr(2);
     }
     if (path.find(":\\") == std::string::npos && !isUnc(path)) {
         if (chosenDrive == 0) return refuse(119);

@@ -119,7 +119,7 @@ std::string cueText(const std::string& binName, const std::vector<TrackPlan>& pl
         const auto& t = plan[i];
         if (plan.back().session > 1 && t.session != session) cue << "REM SESSION " << (t.session < 10 ? "0" : "") << t.session << "\n";
         session = t.session;
-        char number[8];
+        char number[24];
         std::snprintf(number, sizeof number, "%02zu", i + 1);
         cue << "  TRACK " << number << " " << host::cd::trackModeName(t.mode) << "\n";
         if (t.pregap) cue << "    PREGAP " << msf(t.pregap) << "\n";
