@@ -92,9 +92,11 @@ long long File::size() const {
 
 bool File::sync() { return ::fsync(m_fd) == 0; }
 
-void File::close() {
-    if (m_fd >= 0) ::close(m_fd);
+bool File::close() {
+    const int fd = m_fd;
     m_fd = -1;
+    // EINTR leaves the descriptor closed on Linux, so it is not a failure.
+    return fd < 0 || ::close(fd) == 0 || errno == EINTR;
 }
 
 std::string File::errorText() { return t_shortRead ? "file too short" : std::strerror(errno); }

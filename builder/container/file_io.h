@@ -34,7 +34,9 @@ public:
     // Size of the file, or -1 on failure.
     long long size() const;
     bool sync();
-    void close();
+    // Closes the file; false when the close reports an error (network file
+    // systems report failed writes there).
+    bool close();
 
     // strerror text of the last failed call on this thread ("file too short"
     // for a short read).

@@ -183,8 +183,9 @@ Status ContainerWriter::setTrackName(std::size_t k, const std::string& name) {
 Status ContainerWriter::finish() {
     if (!m_file.isOpen()) return fail("the container is already closed");
     if (Status s = writeTable(); !s) return s;
-    if (!m_file.sync()) return fail(File::errorText());
-    m_file.close();
+    // No fsync: like other file copies the container reaches the disk by
+    // writeback. Forcing it would tie every build to the disk's write speed.
+    if (!m_file.close()) return fail(File::errorText());
     return {};
 }
 
