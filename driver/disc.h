@@ -7,8 +7,8 @@
 // (the system area below the first stored sector, audio tracks, gaps) read as
 // zeros; raw 2352-byte tracks give their 2048 user bytes; sectors of a data
 // track that the container does not hold (a build that stopped early) fail, as
-// the unreadable source sector did. Decoded blocks of compressed tracks go
-// through the shared BlockCache. Several readers open on the same file decode
+// the unreadable source sector did. Blocks of compressed tracks read in part
+// go through the shared BlockCache; whole blocks go straight to the caller. Several readers open on the same file decode
 // in parallel: a container reader decodes under one lock, so the disc keeps a
 // small pool of them and lends one to each decoding thread. The file stays
 // open exactly as long as the Disc object lives.

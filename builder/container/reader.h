@@ -7,8 +7,10 @@
 // reads through it): a compressed block is decoded only as far as the sector
 // asked for, and a few recently used blocks stay cached with their decoder
 // state, so the next sector of the same block continues where decoding
-// stopped. readSectors may be called from several threads at once: file reads
-// use pread, and the cache is guarded by one mutex (decoding runs under it).
+// stopped. A read of a whole block decodes straight into the caller's buffer
+// and leaves the cache alone. readSectors may be called from several threads
+// at once: file reads use pread, and the cache is guarded by one mutex
+// (decoding runs under it).
 
 #include <array>
 #include <cstdint>
