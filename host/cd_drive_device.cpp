@@ -102,6 +102,15 @@ std::shared_ptr<CdDrive> CdDeviceServer::drive(LONG* error) {
 
 namespace {
 
+// The drive's TOC; a failure completes the call with its error.
+bool readTocOrFail(DeviceCall& call, CdDrive& drive, Toc& toc) {
+    if (LONG rc = drive.readToc(&toc); rc != ERROR_SUCCESS) {
+        call.complete(rc);
+        return false;
+    }
+    return true;
+}
+
 // READ TOC through SCSI_PASS_THROUGH_DIRECT; the answer is the buffer and the data.
 void answerPassThrough(DeviceCall& call, CdDrive& drive) {
     const std::string& in = call.input();
@@ -118,10 +127,7 @@ void answerPassThrough(DeviceCall& call, CdDrive& drive) {
         return;
     }
     Toc toc;
-    if (LONG rc = drive.readToc(&toc); rc != ERROR_SUCCESS) {
-        call.complete(rc);
-        return;
-    }
+    if (!readTocOrFail(call, drive, toc)) return;
     std::string data = encodeScsiToc(toc, (cdb[1] & 0x02) != 0);
     const DWORD allocation = static_cast<DWORD>(cdb[7]) << 8 | cdb[8];
     data.resize(std::min<std::size_t>({data.size(), allocation, wanted}));
@@ -144,10 +150,7 @@ void answerReadFile(DeviceCall& call, CdDrive& drive) {
         return;
     }
     Toc toc;
-    if (LONG rc = drive.readToc(&toc); rc != ERROR_SUCCESS) {
-        call.complete(rc);
-        return;
-    }
+    if (!readTocOrFail(call, drive, toc)) return;
     const std::uint64_t first = offset / 2048;
     const std::uint64_t end = std::min<std::uint64_t>(toc.leadOutLba, first + length / 2048);
     std::string out(end > first ? (end - first) * 2048 : 0, '\0');

@@ -46,16 +46,22 @@ bool CAudioConverter::ConvertPcmFile(const std::filesystem::path& source,
     return result != 255;
 }
 
-bool CAudioConverter::runConversion(const std::filesystem::path& source,
-                                    const std::filesystem::path& target, const WaveFormat& format,
-                                    std::uint64_t sourceSize) {
-    AudioConversionStream stream(m_messages, m_caption);
+bool CAudioConverter::openOutput(AudioConversionStream& stream, WavFileWriter& wav,
+                                 const WaveFormat& format, const std::filesystem::path& target) {
     if (!stream.open(format)) return false;
-    WavFileWriter wav;
     if (!wav.create(target)) {
         showError(108, target.string());
         return false;
     }
+    return true;
+}
+
+bool CAudioConverter::runConversion(const std::filesystem::path& source,
+                                    const std::filesystem::path& target, const WaveFormat& format,
+                                    std::uint64_t sourceSize) {
+    AudioConversionStream stream(m_messages, m_caption);
+    WavFileWriter wav;
+    if (!openOutput(stream, wav, format, target)) return false;
     std::ifstream in(source, std::ios::binary);
     if (!in) {
         wav.close();

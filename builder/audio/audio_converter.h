@@ -75,6 +75,10 @@ public:
 private:
     bool runConversion(const std::filesystem::path& source, const std::filesystem::path& target,
                        const WaveFormat& format, std::uint64_t sourceSize);
+    // Opens the conversion to `format` and creates the WAV file `target`;
+    // a failure has been shown.
+    bool openOutput(AudioConversionStream& stream, WavFileWriter& wav, const WaveFormat& format,
+                    const std::filesystem::path& target);
     bool pumpAndAskCancel();
     void showPercentage(std::uint64_t sourceSize);
     void showError(unsigned id, const std::string& path);

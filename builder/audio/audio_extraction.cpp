@@ -14,12 +14,8 @@ bool CAudioConverter::ExtractTrack(cd::CdAccess& access, char letter, const Wave
                                    std::uint32_t end, bool askOnReadError) {
     m_stop = m_pause = false;
     AudioConversionStream stream(m_messages, m_caption);
-    if (!stream.open(format)) return false;
     WavFileWriter wav;
-    if (!wav.create(target)) {
-        showError(108, target.string());
-        return false;
-    }
+    if (!openOutput(stream, wav, format, target)) return false;
     if (!wav.writeHeader(format)) {
         showError(136, target.string());
         return false;

@@ -238,41 +238,43 @@ TEST(ReadSectors, BothPathsDeliverTheSameBytesInEveryMode) {
     }
 }
 
+// What one analysis of the disc in drive G needs: scripted boxes, a fast
+// clock and a recording progress page.
+struct Analysis {
+    host::ScriptedMessageBox boxes;
+    FastClock clock;
+    CdAccess access{boxes, clock};
+    DiscDescription disc;
+    RecordingProgress progress;
+    Analysis() { disc.driveNumber = kLetter - 0x40; }
+    AnalysisResult run() { return AnalyseDisc(access, disc, progress); }
+};
+
 TEST(AnalyseDisc, MoreThan70TracksAreRefusedWithAClearMessage) {
     auto cue = makeDisc("audio", {"--audio-tracks", "75", "--track-seconds", "0.2"});
     attach(kLetter, cue);
     for (bool nt : {false, true}) {
         SystemPath path(nt, kLetter);
-        host::ScriptedMessageBox boxes;
-        boxes.answer(host::IDOK);
-        FastClock clock;
-        CdAccess access(boxes, clock);
-        DiscDescription disc;
-        disc.driveNumber = kLetter - 0x40;
-        RecordingProgress progress;
-        EXPECT_EQ(AnalyseDisc(access, disc, progress), AnalysisResult::Cancel);
-        ASSERT_EQ(boxes.shown().size(), 1u);
-        EXPECT_EQ(boxes.shown()[0].text,
+        Analysis a;
+        a.boxes.answer(host::IDOK);
+        EXPECT_EQ(a.run(), AnalysisResult::Cancel);
+        ASSERT_EQ(a.boxes.shown().size(), 1u);
+        EXPECT_EQ(a.boxes.shown()[0].text,
                   "This CD has 75 tracks. An image can hold at most 70 tracks, so this CD cannot be imaged.");
-        EXPECT_EQ(boxes.shown()[0].icon(), host::MB_ICONEXCLAMATION);
-        EXPECT_EQ(disc.trackCount, 0);
+        EXPECT_EQ(a.boxes.shown()[0].icon(), host::MB_ICONEXCLAMATION);
+        EXPECT_EQ(a.disc.trackCount, 0);
     }
 }
 
 TEST(AnalyseDisc, NoDiscShowsTheTocErrorAndNoTracks) {
     for (bool nt : {false, true}) {
         SystemPath path(nt, kLetter);  // no drive G: in the map
-        host::ScriptedMessageBox boxes;
-        boxes.answer(host::IDOK);
-        FastClock clock;
-        CdAccess access(boxes, clock);
-        DiscDescription disc;
-        disc.driveNumber = kLetter - 0x40;
-        RecordingProgress progress;
-        EXPECT_EQ(AnalyseDisc(access, disc, progress), AnalysisResult::Cancel);
-        ASSERT_EQ(boxes.shown().size(), 1u);
-        EXPECT_EQ(boxes.shown()[0].text, "Error, Can't get TOC Information");
-        EXPECT_FALSE(progress.waitCursor);
+        Analysis a;
+        a.boxes.answer(host::IDOK);
+        EXPECT_EQ(a.run(), AnalysisResult::Cancel);
+        ASSERT_EQ(a.boxes.shown().size(), 1u);
+        EXPECT_EQ(a.boxes.shown()[0].text, "Error, Can't get TOC Information");
+        EXPECT_FALSE(a.progress.waitCursor);
     }
 }
 
@@ -280,15 +282,10 @@ TEST(AnalyseDisc, NoToTheXaQuestionReturnsToTheSourcePage) {
     auto cue = makeDisc("cd-extra");
     attach(kLetter, cue);
     SystemPath path(true, kLetter);
-    host::ScriptedMessageBox boxes;
-    boxes.answer(host::IDNO);
-    FastClock clock;
-    CdAccess access(boxes, clock);
-    DiscDescription disc;
-    disc.driveNumber = kLetter - 0x40;
-    RecordingProgress progress;
-    EXPECT_EQ(AnalyseDisc(access, disc, progress), AnalysisResult::BackToSource);
-    EXPECT_TRUE(progress.boxes.empty());
+    Analysis a;
+    a.boxes.answer(host::IDNO);
+    EXPECT_EQ(a.run(), AnalysisResult::BackToSource);
+    EXPECT_TRUE(a.progress.boxes.empty());
 }
 
 TEST(WaitForDisc, RetriesOnceASecondAndSettlesOnTheClock) {
