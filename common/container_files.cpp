@@ -3,7 +3,7 @@
 #include <array>
 #include <fstream>
 
-#include "builder/container/format.h"
+#include "container/format.h"
 
 namespace common {
 

@@ -4,7 +4,7 @@
 
 #include <fstream>
 
-#include "builder/container/format.h"
+#include "container/format.h"
 #include "tests/test_support.h"
 
 using namespace common;

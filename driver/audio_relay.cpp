@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "builder/container/reader.h"
+#include "container/reader.h"
 #include "driver/log.h"
 #include "host/dos_path.h"
 #include "host/wire.h"

@@ -23,8 +23,8 @@
 #include <span>
 #include <vector>
 
-#include "builder/container/reader.h"
-#include "builder/container/result.h"
+#include "container/reader.h"
+#include "container/result.h"
 #include "driver/block_cache.h"
 
 namespace driver {

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <thread>
 
-#include "builder/container/writer.h"
+#include "container/writer.h"
 #include "driver/drive_requests.h"
 #include "tests/test_support.h"
 

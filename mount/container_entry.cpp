@@ -5,8 +5,8 @@
 #include <ctime>
 #include <vector>
 
-#include "builder/container/byte_order.h"
-#include "builder/container/format.h"
+#include "container/byte_order.h"
+#include "container/format.h"
 #include "common/container_files.h"
 #include "host/dos_path.h"
 #include "host/files.h"

@@ -4,7 +4,7 @@
 
 #include "mount/mount_doc.h"
 
-#include "builder/container/format.h"
+#include "container/format.h"
 #include "mount/messages.h"
 #include "mount/strings.h"
 

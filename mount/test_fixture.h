@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "builder/container/sector_source.h"
-#include "builder/container/writer.h"
+#include "container/sector_source.h"
+#include "container/writer.h"
 #include "common/drive_discovery.h"
 #include "common/driver_requests.h"
 #include "common/product_key.h"

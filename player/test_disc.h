@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "builder/container/writer.h"
+#include "container/writer.h"
 #include "host/audio/test_signal.h"
 #include "tests/test_support.h"
 

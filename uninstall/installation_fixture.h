@@ -6,7 +6,7 @@
 #include <fstream>
 #include <vector>
 
-#include "builder/container/format.h"
+#include "container/format.h"
 #include "common/drive_discovery.h"
 #include "common/product_key.h"
 #include "host/registry.h"

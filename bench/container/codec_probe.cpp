@@ -15,11 +15,11 @@
 #include <string>
 #include <vector>
 
-#include "builder/container/compressor.h"
-#include "builder/container/decoder.h"
-#include "builder/container/file_io.h"
-#include "builder/container/format.h"
-#include "builder/container/reader.h"
+#include "container/compressor.h"
+#include "container/decoder.h"
+#include "container/file_io.h"
+#include "container/format.h"
+#include "container/reader.h"
 
 namespace {
 

@@ -17,10 +17,10 @@
 #include <random>
 
 #include "bench/container/codecs.h"
-#include "builder/container/file_io.h"
-#include "builder/container/format.h"
-#include "builder/container/reader.h"
-#include "builder/container/writer.h"
+#include "container/file_io.h"
+#include "container/format.h"
+#include "container/reader.h"
+#include "container/writer.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <zstd.h>
 
 #include "bench/container/codecs.h"
-#include "builder/container/compressor.h"
-#include "builder/container/decoder.h"
+#include "container/compressor.h"
+#include "container/decoder.h"
 
 namespace bench {
 

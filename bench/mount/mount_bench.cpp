@@ -16,7 +16,7 @@
 #include <memory>
 #include <string>
 
-#include "builder/container/format.h"
+#include "container/format.h"
 #include "common/drive_discovery.h"
 #include "common/product_key.h"
 #include "host/device_server.h"

@@ -19,7 +19,7 @@
 
 #include "builder/cd/cd_test_support.h"
 #include "builder/cd/disc_analysis.h"
-#include "builder/container/reader.h"
+#include "container/reader.h"
 #include "common/product_key.h"
 #include "common/window_messages.h"
 #include "host/cd_image.h"

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "builder/container/format.h"
+#include "container/format.h"
 
 namespace builder::cd {
 

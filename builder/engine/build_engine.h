@@ -34,7 +34,7 @@
 
 #include "builder/audio/audio_converter.h"
 #include "builder/cd/cd_access.h"
-#include "builder/container/writer.h"
+#include "container/writer.h"
 #include "builder/engine/build_job.h"
 #include "builder/engine/build_options.h"
 #include "builder/engine/build_ports.h"

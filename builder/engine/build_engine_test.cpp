@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "builder/container/reader.h"
+#include "container/reader.h"
 #include "builder/engine/engine_test_fixture.h"
 #include "common/product_key.h"
 #include "host/process.h"

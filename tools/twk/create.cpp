@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <system_error>
 
-#include "builder/container/writer.h"
+#include "container/writer.h"
 #include "tools/twk/commands.h"
 
 namespace twk {

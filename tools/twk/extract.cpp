@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <vector>
 
-#include "builder/container/file_io.h"
-#include "builder/container/reader.h"
+#include "container/file_io.h"
+#include "container/reader.h"
 #include "tools/twk/commands.h"
 
 namespace twk {

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <string>
 
-#include "builder/container/reader.h"
+#include "container/reader.h"
 #include "tools/twk/commands.h"
 
 namespace twk {

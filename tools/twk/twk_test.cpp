@@ -5,8 +5,8 @@
 #include <cstring>
 #include <random>
 
-#include "builder/container/byte_order.h"
-#include "builder/container/reader.h"
+#include "container/byte_order.h"
+#include "container/reader.h"
 #include "tests/test_support.h"
 
 namespace {

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "builder/container/compressor.h"
-#include "builder/container/decoder.h"
+#include "container/compressor.h"
+#include "container/decoder.h"
 
 namespace container {
 namespace {

@@ -5,8 +5,8 @@
 #include <array>
 #include <cstring>
 
-#include "builder/container/byte_order.h"
-#include "builder/container/format.h"
+#include "container/byte_order.h"
+#include "container/format.h"
 
 namespace container {
 namespace {

@@ -9,7 +9,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "builder/container/reader.h"
+#include "container/reader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static const int fd = memfd_create("container", 0);

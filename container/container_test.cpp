@@ -8,9 +8,9 @@
 #include <thread>
 #include <vector>
 
-#include "builder/container/byte_order.h"
-#include "builder/container/reader.h"
-#include "builder/container/writer.h"
+#include "container/byte_order.h"
+#include "container/reader.h"
+#include "container/writer.h"
 #include "tests/test_support.h"
 
 namespace container {

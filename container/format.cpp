@@ -1,9 +1,9 @@
-#include "builder/container/format.h"
+#include "container/format.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "builder/container/byte_order.h"
+#include "container/byte_order.h"
 
 namespace container {
 

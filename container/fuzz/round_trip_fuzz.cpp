@@ -5,8 +5,8 @@
 #include <cstring>
 #include <memory>
 
-#include "builder/container/compressor.h"
-#include "builder/container/decoder.h"
+#include "container/compressor.h"
+#include "container/decoder.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static container::CompressWorkArea work(32768);

@@ -1,4 +1,4 @@
-#include "builder/container/sector_source.h"
+#include "container/sector_source.h"
 
 namespace container {
 

@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "builder/container/decoder.h"
+#include "container/decoder.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 2) return 0;

@@ -12,11 +12,11 @@
 #include <memory>
 #include <vector>
 
-#include "builder/container/compressor.h"
-#include "builder/container/file_io.h"
-#include "builder/container/format.h"
-#include "builder/container/result.h"
-#include "builder/container/sector_source.h"
+#include "container/compressor.h"
+#include "container/file_io.h"
+#include "container/format.h"
+#include "container/result.h"
+#include "container/sector_source.h"
 
 namespace container {
 

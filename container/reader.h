@@ -21,10 +21,10 @@
 #include <span>
 #include <vector>
 
-#include "builder/container/decoder.h"
-#include "builder/container/file_io.h"
-#include "builder/container/format.h"
-#include "builder/container/result.h"
+#include "container/decoder.h"
+#include "container/file_io.h"
+#include "container/format.h"
+#include "container/result.h"
 
 namespace container {
 

@@ -1,11 +1,11 @@
-#include "builder/container/decoder.h"
+#include "container/decoder.h"
 
 #include <algorithm>
 #include <climits>
 #include <cstring>
 
-#include "builder/container/byte_order.h"
-#include "builder/container/codec_limits.h"
+#include "container/byte_order.h"
+#include "container/codec_limits.h"
 
 namespace container {
 

@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-#include "builder/container/result.h"
+#include "container/result.h"
 
 namespace container {
 

@@ -8,8 +8,8 @@
 #include <random>
 #include <vector>
 
-#include "builder/container/compressor.h"
-#include "builder/container/decoder.h"
+#include "container/compressor.h"
+#include "container/decoder.h"
 
 namespace container {
 namespace {

@@ -1,9 +1,9 @@
-#include "builder/container/writer.h"
+#include "container/writer.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "builder/container/byte_order.h"
+#include "container/byte_order.h"
 
 namespace container {
 

@@ -1,4 +1,4 @@
-#include "builder/container/file_io.h"
+#include "container/file_io.h"
 
 #include <cerrno>
 #include <cstring>

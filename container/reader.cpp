@@ -1,9 +1,9 @@
-#include "builder/container/reader.h"
+#include "container/reader.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "builder/container/byte_order.h"
+#include "container/byte_order.h"
 
 namespace container {
 

@@ -1,4 +1,4 @@
-#include "builder/container/compressor.h"
+#include "container/compressor.h"
 
 #include <algorithm>
 #include <cstring>
@@ -7,8 +7,8 @@
 #include <emmintrin.h>
 #endif
 
-#include "builder/container/byte_order.h"
-#include "builder/container/codec_limits.h"
+#include "container/byte_order.h"
+#include "container/codec_limits.h"
 
 namespace container {
 

@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <string>
 
-#include "builder/container/file_io.h"
-#include "builder/container/result.h"
+#include "container/file_io.h"
+#include "container/result.h"
 
 namespace container {
 
