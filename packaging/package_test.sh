@@ -44,10 +44,10 @@ export SOLVANE_ROOT="$work/host"
 "$bin/solhost" init --drives 2 >/dev/null
 "$mkdisc" -k mixed --label PKGTEST --audio-tracks 1 --track-seconds 1 -o "$work/disc.cue" >/dev/null
 "$bin/solhost" drive add G: --cdrom "$work/disc.cue" >/dev/null
-"$bin/solbuild" --batch --no-summary --job G: 'C:\IMAGES\PKGTEST' --compress >/dev/null \
+mkdir -p "$SOLVANE_ROOT/drive_c/IMAGES"
+"$bin/solbuild" --batch --no-summary --job G: 'C:\IMAGES\PKGTEST' --compress --no-make-folder >/dev/null \
   || fail "the installed solbuild could not image the disc"
-image="$SOLVANE_ROOT/drive_c/IMAGES/PKGTEST/PKGTEST.TWK"
-[ -f "$image" ] || image=$(find "$SOLVANE_ROOT/drive_c/IMAGES" -iname 'PKGTEST.TWK' | head -n 1)
+image="$SOLVANE_ROOT/drive_c/IMAGES/PKGTEST.TWK"
 "$bin/twk" verify "$image" >/dev/null || fail "twk verify rejects $image"
 "$bin/solmount" "$image" /D:E /V || fail "the installed solmount could not insert $image"
 service_pid=$(cat "$SOLVANE_ROOT/run/soldrive.pid" 2>/dev/null || true)
