@@ -151,6 +151,17 @@ void DriveList::renameUnit(int unit, char newLetter) {
     m_letters[static_cast<size_t>(unit)] = newLetter;
 }
 
+void DriveList::renameUnits(std::string_view letters) {
+    if (static_cast<int>(letters.size()) != count()) return;
+    std::map<char, DriveAddress> addresses;
+    for (int unit = 0; unit < count(); ++unit) {
+        const char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(letters[static_cast<size_t>(unit)])));
+        addresses[letter] = m_addresses[letterOf(unit)];
+        m_letters[static_cast<size_t>(unit)] = letter;
+    }
+    m_addresses = std::move(addresses);
+}
+
 int FindMiniportPort() {
     host::RegKey scsi = host::RegKey::open(host::HKEY_LOCAL_MACHINE, kScsiDeviceMapKey);
     if (!scsi) return -1;

@@ -11,6 +11,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "common/driver_requests.h"
 
@@ -40,6 +41,8 @@ public:
     void add(char letter, const DriveAddress& address);
     // Moves the unit to another letter, keeping its address and position.
     void renameUnit(int unit, char newLetter);
+    // Gives unit i the letter letters[i] (one per unit), keeping addresses and positions.
+    void renameUnits(std::string_view letters);
 
 private:
     std::string m_letters;

@@ -2,7 +2,12 @@
 
 #include <cstdio>
 #include <cstring>
+#include <algorithm>
+#include <cctype>
+#include <string>
+#include <vector>
 
+#include "common/drive_service.h"
 #include "common/product_key.h"
 #include "host/drives.h"
 #include "host/registry.h"
@@ -72,18 +77,56 @@ bool assign95(int unit, char letter) {
     return entry && entry.setString("UserDriveLetterAssignment", std::string(2, letter)) == host::ERROR_SUCCESS;
 }
 
-bool assignNt(DriveList& drives, int unit, char letter) {
-    char oldName[4], newName[4], target[128];
-    std::snprintf(oldName, sizeof oldName, "%c:", drives.letterOf(unit));
-    std::snprintf(newName, sizeof newName, "%c:", letter);
-    if (!drives.letterOf(unit) || host::QueryDosDevice(oldName, target, sizeof target) == 0) return false;
-    std::string device(target);
-    if (!host::DefineDosDevice(host::DDD_REMOVE_DEFINITION, oldName, {})) return false;
-    if (!host::DefineDosDevice(host::DDD_RAW_TARGET_PATH, newName, device)) return false;
+// The DOS device a letter names ("" when the letter names none).
+std::string dosDeviceOf(char letter) {
+    const char name[3] = {letter, ':', 0};
+    char target[260];
+    if (host::QueryDosDevice(name, target, sizeof target) == 0) return {};
+    return target;
+}
+
+bool assignNt(DriveList& drives, std::string_view wanted, char* taken) {
+    const int count = drives.count();
+    if (static_cast<int>(wanted.size()) != count) return false;
+    std::string letters(wanted);
+    for (char& c : letters) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    std::vector<std::string> devices;
+    for (int unit = 0; unit < count; ++unit) {
+        devices.push_back(dosDeviceOf(drives.letterOf(unit)));
+        if (devices.back().empty()) return false;
+    }
+    // Every wanted letter is free, or held by one of these drives (which all
+    // move), and no two units want the same one: else nothing is touched.
+    for (int unit = 0; unit < count; ++unit) {
+        const char letter = letters[static_cast<std::size_t>(unit)];
+        const bool ours = std::find(devices.begin(), devices.end(), dosDeviceOf(letter)) != devices.end();
+        const bool held = ours ? false : host::Drives::find(letter).has_value();
+        if (letter < 'A' || letter > 'Z' || held || letters.find(letter) != static_cast<std::size_t>(unit)) {
+            if (taken) *taken = letter;
+            return false;
+        }
+    }
+    for (int unit = 0; unit < count; ++unit) {
+        const char name[3] = {drives.letterOf(unit), ':', 0};
+        if (letters[static_cast<std::size_t>(unit)] != name[0] &&
+            !host::DefineDosDevice(host::DDD_REMOVE_DEFINITION, name, {}))
+            return false;
+    }
     host::RegKey disk = host::RegKey::create(host::HKEY_LOCAL_MACHINE, kSystemDiskKey);
-    if (!disk || disk.setString(device, newName) != host::ERROR_SUCCESS) return false;
-    drives.renameUnit(unit, letter);
-    return true;
+    bool ok = disk.valid();
+    for (int unit = 0; unit < count; ++unit) {
+        const char name[3] = {letters[static_cast<std::size_t>(unit)], ':', 0};
+        const std::string& device = devices[static_cast<std::size_t>(unit)];
+        if (!host::DefineDosDevice(host::DDD_RAW_TARGET_PATH, name, device)) {
+            ok = false;
+            continue;
+        }
+        if (disk) ok = disk.setString(device, name) == host::ERROR_SUCCESS && ok;
+    }
+    drives.renameUnits(letters);
+    // The drive service serves the letters as the drive map now names them.
+    serviceFollowDriveMap();
+    return ok;
 }
 
 }  // namespace
@@ -116,9 +159,20 @@ bool RebuildDriveEntries(host::DWORD systemKind, int count, std::string_view let
     return true;
 }
 
-bool AssignDriveLetter(DriveList& drives, host::DWORD systemKind, int unit, char letter) {
+bool AssignDriveLetter(DriveList& drives, host::DWORD systemKind, int unit, char letter, char* taken) {
     if (systemKind == host::VER_PLATFORM_WIN32_WINDOWS) return assign95(unit, letter);
-    return assignNt(drives, unit, letter);
+    if (!drives.letterOf(unit)) return false;
+    std::string letters = drives.letters();
+    letters[static_cast<std::size_t>(unit)] = letter;
+    return assignNt(drives, letters, taken);
+}
+
+bool AssignDriveLetters(DriveList& drives, host::DWORD systemKind, std::string_view letters, char* taken) {
+    if (static_cast<int>(letters.size()) != drives.count()) return false;
+    if (systemKind != host::VER_PLATFORM_WIN32_WINDOWS) return assignNt(drives, letters, taken);
+    bool ok = true;
+    for (int unit = 0; unit < drives.count(); ++unit) ok = assign95(unit, letters[static_cast<std::size_t>(unit)]) && ok;
+    return ok;
 }
 
 bool SetAutoInsert(host::DWORD systemKind, int flag) {

@@ -24,10 +24,19 @@ std::string driveEntryName(std::string_view adapterInstance, int index);
 bool RebuildDriveEntries(host::DWORD systemKind, int count, std::string_view letters);
 
 // Gives `unit` the letter `letter`. 95: the entry's UserDriveLetterAssignment
-// (after a restart). NT: at once, by moving the DOS device name and recording
-// it under SYSTEM\DISK; `drives` then carries the new letter at the unit's
-// position.
-bool AssignDriveLetter(DriveList& drives, host::DWORD systemKind, int unit, char letter);
+// (after a restart, which skips a letter taken by then). NT: at once, by
+// moving the DOS device name and recording it under SYSTEM\DISK; `drives`
+// then carries the new letter at the unit's position, and a running drive
+// service follows at once. NT never takes over a letter that another drive
+// holds: false and nothing changed then (`*taken`, when given, is the letter).
+bool AssignDriveLetter(DriveList& drives, host::DWORD systemKind, int unit, char letter, char* taken = nullptr);
+
+// Gives every unit i the letter letters[i] (exactly one letter per drive), as
+// AssignDriveLetter does for each, but on NT all or nothing: when any of the
+// letters is held by a drive that is not one of these, or two units would
+// share a letter, nothing changes and `*taken` names the letter. Letters
+// that only change hands among these drives are fine (D:,E: may become E:,F:).
+bool AssignDriveLetters(DriveList& drives, host::DWORD systemKind, std::string_view letters, char* taken = nullptr);
 
 // Windows 95 kind: AutoInsertNotification (1 byte, 0 or 1), SCSILUN and
 // SCSITargetID ("0") on every drive entry. Does nothing on NT (false).

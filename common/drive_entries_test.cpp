@@ -6,6 +6,7 @@
 #include "host/drives.h"
 #include "host/registry.h"
 #include "host/system.h"
+#include "tests/test_support.h"
 
 using namespace common;
 using host::RegKey;
@@ -119,6 +120,65 @@ TEST(DriveEntries, AssignDriveLetterOnNtMovesTheDosNameAndRecordsIt) {
     DriveList none;
     none.add('Q', {});
     EXPECT_FALSE(AssignDriveLetter(none, kNt, 0, 'R'));
+}
+
+// Three virtual drives D:, E:, F: beside the host's C: and Z:, a folder drive
+// H: and a source CD drive K: (image only). Every start letter whose range
+// touches H:, K: or Z: is refused with nothing changed; every other one moves
+// all three drives at once, also when the range overlaps their own letters.
+TEST(DriveEntries, AssignDriveLettersOnNtNeverTakesAnotherDrivesLetter) {
+    host::Drives::ensureDefaults();
+    const auto scratch = testsupport::scratch();
+    std::filesystem::create_directories(scratch / "share");
+    testsupport::writeFile(scratch / "disc.iso", std::string(2048, '\0'));
+    ASSERT_EQ(host::Drives::setFolder('H', scratch / "share"), host::ERROR_SUCCESS);
+    ASSERT_EQ(host::Drives::setRawTarget('K', scratch / "disc.iso"), host::ERROR_SUCCESS);
+    const std::string others = "CHKZ";
+    auto targetOf = [](char letter) {
+        const char name[3] = {letter, ':', 0};
+        char target[260] = {};
+        return host::QueryDosDevice(name, target, sizeof target) ? std::string(target) : std::string();
+    };
+    const std::string hostBefore = targetOf('Z') + "|" + targetOf('H') + "|" + targetOf('C');
+    for (char start = 'E'; start + 2 <= 'Z'; ++start) {
+        SCOPED_TRACE(std::string("start ") + start);
+        for (char c = 'A'; c <= 'Z'; ++c)
+            if (targetOf(c).rfind("\\Device\\SolvaneCd", 0) == 0)
+                host::DefineDosDevice(host::DDD_REMOVE_DEFINITION, std::string(1, c) + ":", {});
+        DriveList drives;
+        for (int unit = 0; unit < 3; ++unit) {
+            const char letter = static_cast<char>('D' + unit);
+            ASSERT_TRUE(host::DefineDosDevice(host::DDD_RAW_TARGET_PATH, std::string(1, letter) + ":",
+                                              "\\Device\\SolvaneCd" + std::to_string(unit)));
+            drives.add(letter, DriveAddress{-1, ScsiAddress{1, 1, static_cast<std::uint8_t>(unit), 0}});
+        }
+        const std::string wanted{start, static_cast<char>(start + 1), static_cast<char>(start + 2)};
+        char expectedTaken = 0;
+        for (char c : wanted)
+            if (!expectedTaken && others.find(c) != std::string::npos) expectedTaken = c;
+        char taken = 0;
+        const bool ok = AssignDriveLetters(drives, kNt, wanted, &taken);
+        EXPECT_EQ(ok, expectedTaken == 0);
+        EXPECT_EQ(taken, expectedTaken);
+        const std::string now = ok ? wanted : "DEF";
+        EXPECT_EQ(drives.letters(), now);
+        for (int unit = 0; unit < 3; ++unit)
+            EXPECT_EQ(targetOf(now[static_cast<std::size_t>(unit)]), "\\Device\\SolvaneCd" + std::to_string(unit));
+        EXPECT_EQ(targetOf('Z') + "|" + targetOf('H') + "|" + targetOf('C'), hostBefore);
+        EXPECT_EQ(host::Drives::rawTarget('K'), scratch / "disc.iso");
+    }
+    // One drive given another one's letter is refused too.
+    DriveList drives;
+    drives.add('X', DriveAddress{-1, ScsiAddress{1, 1, 0, 0}});
+    drives.add('Y', DriveAddress{-1, ScsiAddress{1, 1, 1, 0}});
+    ASSERT_TRUE(host::DefineDosDevice(host::DDD_RAW_TARGET_PATH, "X:", "\\Device\\SolvaneCd0"));
+    ASSERT_TRUE(host::DefineDosDevice(host::DDD_RAW_TARGET_PATH, "Y:", "\\Device\\SolvaneCd1"));
+    char taken = 0;
+    EXPECT_FALSE(AssignDriveLetter(drives, kNt, 0, 'Y', &taken));
+    EXPECT_EQ(taken, 'Y');
+    EXPECT_EQ(targetOf('Y'), "\\Device\\SolvaneCd1");
+    EXPECT_FALSE(AssignDriveLetter(drives, kNt, 1, 'Z', &taken));
+    EXPECT_EQ(taken, 'Z');
 }
 
 }  // namespace

@@ -119,6 +119,17 @@ std::optional<ServiceStatus> queryService() {
     return decodeServiceStatus(out);
 }
 
+bool serviceFollowDriveMap() {
+    host::HANDLE h = host::CreateFile(kServiceDevice, host::GENERIC_READ, host::FILE_SHARE_READ, nullptr,
+                                      host::OPEN_EXISTING, 0, nullptr);
+    if (h == host::INVALID_HANDLE_VALUE) return false;
+    host::DWORD got = 0;
+    const bool ok =
+        host::DeviceIoControl(h, IOCTL_SOLDRIVE_FOLLOW_DRIVE_MAP, nullptr, 0, nullptr, 0, &got, nullptr) != 0;
+    host::CloseHandle(h);
+    return ok;
+}
+
 host::LONG ensureServiceRunning(const std::filesystem::path& programFolder, std::chrono::milliseconds timeout,
                                 std::string* message) {
     if (queryService()) return host::ERROR_SUCCESS;

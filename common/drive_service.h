@@ -25,6 +25,11 @@ inline constexpr const char* kServiceDevice = "\\\\.\\SolvaneDriveService";
 inline constexpr const char* kServiceDeviceName = "SolvaneDriveService";  // as registered
 // Status of the service: no input; output the encoded ServiceStatus.
 inline constexpr DWORD IOCTL_SOLDRIVE_STATUS = ctlCode(0x22, 0x900, 0, 0);
+// Follow the drive map now: no input, no output. The service gives its
+// virtual drives the letters the drive map names for their devices (an NT
+// letter change) and serves the drive map's source CD-ROM drives as they now
+// are (a drive attached or removed while it runs).
+inline constexpr DWORD IOCTL_SOLDRIVE_FOLLOW_DRIVE_MAP = ctlCode(0x22, 0x901, 0, 0);
 
 struct ServiceDrive {
     char letter = 0;
@@ -55,6 +60,12 @@ std::string nbdUri(char letter);
 
 // The running service's status; nullopt when no service answers.
 std::optional<ServiceStatus> queryService();
+
+// Asks the running service to follow the drive map (see
+// IOCTL_SOLDRIVE_FOLLOW_DRIVE_MAP) and waits for it to finish. True when a
+// service did; false when none runs (nothing to tell: it reads the drive map
+// when it starts) or it refused.
+bool serviceFollowDriveMap();
 
 // Makes sure a service runs for the host root: when the control device does
 // not answer, starts `soldrive` from `programFolder` (empty: the folder of the

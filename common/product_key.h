@@ -32,6 +32,13 @@ inline constexpr std::string_view kNumberofCDROMs = "NumberofCDROMs";
 inline constexpr std::string_view kNeedReboot = "NeedReboot";
 inline constexpr std::string_view kWatchedShares = "WatchedShares";
 
+// The host root lock (host::RootLock) every program holds across a
+// read-modify-write of ContainerIndex, Default Mounts or ContainerFiles,
+// together with the rescans that make the drives follow the change, so that
+// no interleaving of programs loses an update or leaves a drive serving what
+// the registry no longer names.
+inline constexpr std::string_view kProductKeyLock = "product-key";
+
 using SlotTable = std::array<std::string, kSlotCount>;
 
 // ContainerFiles text for slots 0..count-1 (count clamped to 0..24).

@@ -192,7 +192,7 @@ bool AudioRelay::takeDriveCall(std::size_t index, const std::shared_ptr<host::De
     if (call->code() != IOCTL_SOLDRIVE_AUDIO_COMMAND || call->outputCapacity() < kAudioStatusSize) return false;
     auto command = decodeAudioCommand(call->input());
     if (!command) return false;
-    const std::string drive = "drive " + std::string(1, m_drives.drives()[index].letter) + ": ";
+    const std::string drive = "drive " + std::string(1, m_drives.letter(index)) + ": ";
     common::AudioRequest request;
     request.type = command->type;
     if (command->type == common::AudioPlay) {

@@ -3,6 +3,7 @@
 #include "common/product_key.h"
 #include "driver/log.h"
 #include "host/dos_path.h"
+#include "host/drives.h"
 #include "host/registry.h"
 
 namespace driver {
@@ -11,12 +12,40 @@ std::string drivePathForSlot(int slot) { return "\\Device\\SolvaneCd" + std::to_
 
 DriveTable::DriveTable(std::vector<VirtualDrive> drives, BlockCache& cache, unsigned readersPerDisc, bool ntKind)
     : m_drives(std::move(drives)), m_cache(cache), m_readersPerDisc(readersPerDisc), m_ntKind(ntKind),
-      m_discs(m_drives.size()) {}
+      m_discs(m_drives.size()) {
+    for (const auto& d : m_drives) m_letters.push_back(d.letter);
+}
 
-int DriveTable::findLetter(char letter) const {
-    const char upper = static_cast<char>(letter >= 'a' && letter <= 'z' ? letter - 'a' + 'A' : letter);
-    for (std::size_t i = 0; i < m_drives.size(); ++i)
-        if (m_drives[i].letter == upper) return static_cast<int>(i);
+char DriveTable::letter(std::size_t index) const {
+    std::lock_guard lock(m_mutex);
+    return index < m_letters.size() ? m_letters[index] : 0;
+}
+
+void DriveTable::followDriveMap() {
+    std::vector<char> letters = [this] {
+        std::lock_guard lock(m_mutex);
+        return m_letters;
+    }();
+    for (std::size_t i = 0; i < m_drives.size(); ++i) {
+        for (char c = 'A'; c <= 'Z'; ++c) {
+            const char name[3] = {c, ':', 0};
+            char target[260];
+            if (host::QueryDosDevice(name, target, sizeof target) == 0 || m_drives[i].devicePath != target) continue;
+            if (letters[i] != c)
+                logLine("drive " + std::string(1, letters[i]) + ": is now " + std::string(1, c) + ":");
+            letters[i] = c;
+            break;
+        }
+    }
+    std::lock_guard lock(m_mutex);
+    m_letters = std::move(letters);
+}
+
+int DriveTable::findLetter(char wanted) const {
+    const char upper = static_cast<char>(wanted >= 'a' && wanted <= 'z' ? wanted - 'a' + 'A' : wanted);
+    std::lock_guard lock(m_mutex);
+    for (std::size_t i = 0; i < m_letters.size(); ++i)
+        if (m_letters[i] == upper) return static_cast<int>(i);
     return -1;
 }
 
@@ -58,7 +87,7 @@ void DriveTable::rescanDrive(std::size_t index) {
     const auto limit = ntSlotLimit();
     const int slot = m_drives[index].slot;
     if (limit && slot >= *limit)
-        logLine("drive " + std::string(1, m_drives[index].letter) + ": slot " + std::to_string(slot) +
+        logLine("drive " + std::string(1, letter(index)) + ": slot " + std::to_string(slot) +
                 " is beyond NumberofCDROMs (" + std::to_string(*limit) + "); presenting no disc");
     present(index, limit && slot >= *limit ? std::string() : slots[static_cast<std::size_t>(slot)]);
 }
@@ -77,7 +106,7 @@ void DriveTable::setDisc(std::size_t index, std::shared_ptr<Disc> disc) {
 }
 
 void DriveTable::present(std::size_t index, const std::string& field) {
-    const std::string drive = "drive " + std::string(1, m_drives[index].letter) + ": ";
+    const std::string drive = "drive " + std::string(1, letter(index)) + ": ";
     const auto current = disc(index);
     if (field.empty()) {
         if (current) logLine(drive + "no disc (slot " + std::to_string(m_drives[index].slot) + " is empty)");

@@ -24,7 +24,7 @@
 namespace driver {
 
 struct VirtualDrive {
-    char letter = 0;              // 'C'..'Z'
+    char letter = 0;              // 'C'..'Z' at boot; DriveTable::letter() has the current one
     int slot = 0;                 // assignment slot, 0..23
     common::ScsiAddress address;  // PathId 1 + slot / 8, TargetId slot % 8
     std::string devicePath;       // `\Device\SolvaneCd<slot>`, the raw target of the letter
@@ -41,8 +41,15 @@ public:
     DriveTable(std::vector<VirtualDrive> drives, BlockCache& cache, unsigned readersPerDisc, bool ntKind);
 
     const std::vector<VirtualDrive>& drives() const { return m_drives; }
+    // The drive's letter now: its boot letter until the drive map gives its
+    // device another one (an NT letter change) and followDriveMap() is called.
+    char letter(std::size_t index) const;
+    // Gives each drive the letter whose DOS device is the drive's device path
+    // in the drive map; a drive the map no longer names keeps its letter.
+    // Safe while other threads serve requests.
+    void followDriveMap();
     // Index of the drive with that letter (any case) / SCSI path and target; -1 when none.
-    int findLetter(char letter) const;
+    int findLetter(char wanted) const;
     int findTarget(std::uint8_t pathId, std::uint8_t targetId) const;
 
     // The disc drive `index` presents now, or nullptr when it is empty.
@@ -63,7 +70,8 @@ private:
     BlockCache& m_cache;
     unsigned m_readersPerDisc;
     bool m_ntKind;
-    mutable std::mutex m_mutex;    // guards m_discs
+    mutable std::mutex m_mutex;    // guards m_discs and m_letters
+    std::vector<char> m_letters;
     std::mutex m_rescanMutex;      // one rescan at a time
     std::vector<std::shared_ptr<Disc>> m_discs;
 };

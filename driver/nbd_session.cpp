@@ -160,7 +160,7 @@ bool Session::answerList(const std::string& data) {
         const auto disc = m_drives.disc(i);
         const std::string description = disc ? disc->path().string() : "no disc";
         if (!sendText(m_fd, nbd::optionReply(nbd::OPT_LIST, nbd::REP_SERVER,
-                                             nbd::serverEntry(std::string(1, m_drives.drives()[i].letter), description))))
+                                             nbd::serverEntry(std::string(1, m_drives.letter(i)), description))))
             return false;
     }
     return sendText(m_fd, nbd::optionReply(nbd::OPT_LIST, nbd::REP_ACK));
@@ -173,7 +173,7 @@ bool Session::answerInfo(std::uint32_t option, const std::string& data, std::sha
     const int index = exportIndex(m_drives, go->name);
     if (index < 0)
         return sendText(m_fd, nbd::optionReply(option, nbd::REP_ERR_UNKNOWN, "no virtual drive \"" + go->name + "\""));
-    const char letter = m_drives.drives()[static_cast<std::size_t>(index)].letter;
+    const char letter = m_drives.letter(static_cast<std::size_t>(index));
     auto disc = m_drives.disc(static_cast<std::size_t>(index));
     if (!disc)
         return sendText(m_fd, nbd::optionReply(option, nbd::REP_ERR_UNKNOWN,

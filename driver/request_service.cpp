@@ -73,14 +73,20 @@ bool RequestService::start(std::string* error) {
                             [this, i](const auto& call) { return m_audio.takeDriveCall(i, call); }))
             return false;
     }
-    if (m_boot.kind != host::VER_PLATFORM_WIN32_WINDOWS) {
-        std::string virtualLetters;
-        for (const auto& d : m_drives.drives()) virtualLetters += d.letter;
-        std::vector<std::string> problems;
-        m_sourceDrives = host::cd::serveSourceCdDrives(virtualLetters, &problems);
-        for (const auto& line : problems) logLine(line);
-    }
+    serveSourceDrives();
     return registerDevice(common::kServiceDeviceName, std::bind(&RequestService::status, this, _1, _2, _3), error);
+}
+
+void RequestService::serveSourceDrives() {
+    // The 95 kind's CD requests look each drive up in the drive map as they come.
+    if (m_boot.kind == host::VER_PLATFORM_WIN32_WINDOWS) return;
+    std::string virtualLetters;
+    for (std::size_t i = 0; i < m_drives.drives().size(); ++i) virtualLetters += m_drives.letter(i);
+    std::lock_guard lock(m_sourceMutex);
+    m_sourceDrives.clear();  // a letter is registered again only after its old server is gone
+    std::vector<std::string> problems;
+    m_sourceDrives = host::cd::serveSourceCdDrives(virtualLetters, &problems);
+    for (const auto& line : problems) logLine(line);
 }
 
 Answer RequestService::solmount(DWORD code, const std::string& input, DWORD capacity) {
@@ -146,7 +152,7 @@ Answer RequestService::scsiPort(DWORD code, const std::string& input, DWORD capa
 }
 
 Answer RequestService::drive(std::size_t index, DWORD code, const std::string& input, DWORD capacity) {
-    const std::string dev = std::string(1, m_drives.drives()[index].letter) + ":";
+    const std::string dev = std::string(1, m_drives.letter(index)) + ":";
     switch (code) {
     case common::IOCTL_SCSI_GET_ADDRESS: {
         if (!input.empty() || capacity < common::kScsiAddressSize)
@@ -183,6 +189,12 @@ Answer RequestService::drive(std::size_t index, DWORD code, const std::string& i
 }
 
 Answer RequestService::status(DWORD code, const std::string& input, DWORD capacity) {
+    if (code == common::IOCTL_SOLDRIVE_FOLLOW_DRIVE_MAP) {
+        if (!input.empty()) return invalid("the service device", code, input, "following the drive map takes no input");
+        m_drives.followDriveMap();
+        serveSourceDrives();
+        return {};
+    }
     if (code != common::IOCTL_SOLDRIVE_STATUS) return fail(host::ERROR_INVALID_FUNCTION);
     if (!input.empty()) return invalid("the service device", code, input, "the status takes no input");
     common::ServiceStatus s;
@@ -191,7 +203,7 @@ Answer RequestService::status(DWORD code, const std::string& input, DWORD capaci
     s.scsiPort = m_boot.scsiPort;
     for (std::size_t i = 0; i < m_drives.drives().size(); ++i) {
         const auto& d = m_drives.drives()[i];
-        common::ServiceDrive sd{d.letter, d.slot, d.address, d.devicePath, {}, 0};
+        common::ServiceDrive sd{m_drives.letter(i), d.slot, d.address, d.devicePath, {}, 0};
         if (auto disc = m_drives.disc(i)) {
             sd.container = disc->path().string();
             sd.sizeBytes = disc->sizeBytes();

@@ -6,7 +6,8 @@
 //                           the player's pass-through requests
 //   \Device\SolvaneCd<slot> each virtual drive, reached as \\.\E: through the
 //                           drive map: IOCTL_SCSI_GET_ADDRESS, READ TOC, reads
-//   \\.\SolvaneDriveService the service's own status
+//   \\.\SolvaneDriveService the service's own status, and following the drive
+//                           map (NT letter changes, source drives attached)
 //
 // Every request is checked (code, input and output lengths, the buffer's
 // fields, the unit it names) before anything is touched; a malformed one is
@@ -17,6 +18,7 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -45,6 +47,7 @@ public:
     void stop() {
         m_audio.abortWaits();
         m_servers.clear();
+        std::lock_guard lock(m_sourceMutex);
         m_sourceDrives.clear();
     }
 
@@ -55,6 +58,8 @@ public:
     Answer status(host::DWORD code, const std::string& input, host::DWORD capacity);
 
 private:
+    // NT: serves \\.\G: for every source CD-ROM drive the drive map has now.
+    void serveSourceDrives();
     // `audio`, when given, takes the device's audio calls first (it may hold them pending).
     using AudioHook = std::function<bool(const std::shared_ptr<host::DeviceCall>&)>;
     bool registerDevice(const std::string& name, std::function<Answer(host::DWORD, const std::string&, host::DWORD)> f,
@@ -65,6 +70,7 @@ private:
     AudioRelay m_audio;
     std::vector<std::unique_ptr<host::DeviceServer>> m_servers;
     CdRequests m_cd;  // the builder's Windows 95 CD requests for source drives
+    std::mutex m_sourceMutex;  // guards m_sourceDrives
     std::vector<std::unique_ptr<host::cd::CdDeviceServer>> m_sourceDrives;  // NT: \\.\G: of source drives
 };
 

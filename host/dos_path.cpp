@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <cctype>
 #include <cstring>
 #include <vector>
 
@@ -252,6 +253,15 @@ std::optional<std::string> DosPath::fromHost(const fs::path& hostPath, LONG* err
     if (!any && dos.size() == 2) dos += '\\';
     if (error) *error = ERROR_SUCCESS;
     return dos;
+}
+
+bool DosPath::lostBackslashes(std::string_view text) {
+    if (text.size() < 3 || text[1] != ':' || !std::isalpha(static_cast<unsigned char>(text[0]))) return false;
+    const std::string_view rest = text.substr(2);
+    if (rest.find_first_of("\\/") != std::string_view::npos) return false;
+    bool digits = true;
+    for (char c : rest) digits = digits && std::isdigit(static_cast<unsigned char>(c));
+    return rest.find('.') != std::string_view::npos || (rest.size() >= 3 && !digits);
 }
 
 }  // namespace host

@@ -42,6 +42,13 @@ public:
 
     // The drive letter ('A'..'Z') a DOS path names, or 0 when it names none.
     static char driveLetter(std::string_view dosPath);
+
+    // True when `text` looks like a DOS path whose backslashes an unquoted
+    // shell word lost ("C:\IMAGES\DATA.TWK" typed bare arrives as
+    // "C:IMAGESDATA.TWK"): a drive letter and ':' followed by a name without
+    // any separator that holds a '.' or is 3 or more characters and not a
+    // number. Short option values such as "D:E" or "U:12" are not such paths.
+    static bool lostBackslashes(std::string_view text);
 };
 
 // The entry of `folder` whose name equals `name` exactly, else ignoring ASCII

@@ -102,3 +102,16 @@ TEST_F(DosPathTest, RelativePathsStartFromTheCurrentFolder) {
 
 }  // namespace
 }  // namespace host
+
+TEST(DosPathShell, PathsThatLostTheirBackslashesAreRecognised) {
+    struct Case {
+        const char* text;
+        bool lost;
+    };
+    const Case cases[] = {
+        {"C:IMAGESDATA.TWK", true}, {"c:GAME.TWK", true},   {"D:IMAGES", true},  {"C:\\IMAGES\\DATA.TWK", false},
+        {"D:E", false},             {"U:12", false},        {"S:F", false},      {"A:1", false},
+        {"~/images/x.twk", false},  {"C:/images/x", false}, {"GAME.TWK", false}, {"1:ABC.TWK", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(host::DosPath::lostBackslashes(c.text), c.lost) << c.text;
+}

@@ -1,6 +1,8 @@
 #include "mount/app.h"
 
 #include "common/drive_service.h"
+#include "common/product_key.h"
+#include "host/root_lock.h"
 #include "host/system.h"
 #include "mount/messages.h"
 #include "mount/command_line.h"
@@ -24,7 +26,8 @@ std::string HelpText() {
     return kStrings.text(IDS_USAGE) +
            "\n\n"
            "solmount FILE [/E] [/V] [/D:x] [/U:n] [/S:x] [/A:n]\n"
-           "  FILE   a container file: a DOS path (C:\\IMAGES\\GAME.TWK) or a host path (~/images/game.twk)\n"
+           "  FILE   a container file: a DOS path ('C:\\IMAGES\\GAME.TWK') or a host path (~/images/game.twk);\n"
+           "         quote a DOS path, or the shell removes its backslashes\n"
            "  /E     eject: empty the drive named by /D or /U, or the drive holding FILE\n"
            "  /V     verbose: show why an insert or eject failed\n"
            "  /D:x   the virtual drive with letter x\n"
@@ -32,6 +35,9 @@ std::string HelpText() {
            "  /S:x   give the drives the letters x, x+1, ... (when x comes after the first drive's letter)\n"
            "  /A:n   auto-insert notification on (1) or off (0) for every drive (Windows 95 kind)\n"
            "Options may be written with or without their slash.\n"
+           "Examples:\n"
+           "  solmount 'C:\\IMAGES\\GAME.TWK' /D:E /V    insert GAME.TWK into drive E\n"
+           "  solmount /E /D:E                        eject the disc in drive E\n"
            "Without arguments solmount prints the drives and the catalogue of container files.\n"
            "The host root is $SOLVANE_ROOT (default ~/.local/share/solvane).\n";
 }
@@ -55,6 +61,10 @@ int RunSolmount(const std::vector<std::string>& args, host::MessageBoxPort& mess
     std::optional<std::vector<std::string>> tokens;
     if (!args.empty() && !(tokens = TokensFromArguments(args, messages))) return 2;
 
+    // The whole run is one read-modify-write of the catalogue and the drive
+    // assignments, rescans included: another program's change can neither
+    // slip in between nor be overwritten by this run's stale copy.
+    host::RootLock productKey(common::kProductKeyLock);
     CMountDoc doc(messages, kind);
     // Without a window the drive count is checked silently; an insert reports it.
     doc.CheckDriveCount(args.empty());

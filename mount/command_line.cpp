@@ -5,6 +5,8 @@
 #include <filesystem>
 
 #include "common/drive_entries.h"
+#include "common/drive_service.h"
+#include "container/reader.h"
 #include "host/dos_path.h"
 #include "mount/container_entry.h"
 #include "mount/messages.h"
@@ -49,12 +51,45 @@ bool setupDrives(CMountDoc& doc, const CommandLine& line) {
     common::DriveList& drives = doc.Drives();
     const char start = line.startLetter.value_or(0);
     const int count = drives.count();
+    bool ok = true;
     // Letters past Z do not exist: such a start letter changes nothing.
     if (start >= 'A' && start <= 'Z' && count > 0 && start > drives.letterOf(0) && start + count - 1 <= 'Z') {
-        for (int unit = count - 1; unit >= 0; --unit)
-            common::AssignDriveLetter(drives, doc.SystemKind(), unit, static_cast<char>(start + unit));
+        std::string letters;
+        for (int unit = 0; unit < count; ++unit) letters += static_cast<char>(start + unit);
+        char taken = 0;
+        // NT takes the letters at once and never from another drive; the 95
+        // kind's restart skips a taken letter by itself.
+        if (!common::AssignDriveLetters(drives, doc.SystemKind(), letters, &taken) && taken) {
+            ShowMessage(doc.Messages(), IDS_LETTER_IN_USE, {taken});
+            ok = false;
+        }
     }
     if (line.autoInsert) common::SetAutoInsert(doc.SystemKind(), *line.autoInsert != 0 ? 1 : 0);
+    return ok;
+}
+
+// After the rescan the drive service must present the file: a container it
+// cannot open leaves the drive empty, so the assignment is taken back (the
+// registry then says what the drive serves) and the file's problem is shown.
+bool checkPresented(CMountDoc& doc, const CommandLine& line, int unit) {
+    const auto status = common::queryService();
+    const char letter = doc.Drives().letterOf(unit);
+    if (!status || !letter) return true;  // no service to ask (already reported)
+    const auto hostPath = host::DosPath::toHost(line.fileName);
+    for (const common::ServiceDrive& drive : status->drives) {
+        if (drive.letter != letter) continue;
+        if (hostPath && drive.container == hostPath->string()) return true;
+        std::string reason = "the drive service did not take it (its log, run/soldrive.log, says why)";
+        if (!hostPath)
+            reason = "the path names no file";
+        else if (auto reader = container::ContainerReader::open(*hostPath); !reader)
+            reason = reader.message();
+        doc.ClearUnit(unit);
+        doc.WriteAssignments();
+        doc.RescanUnit(unit);
+        if (line.verbose) ShowMessage(doc.Messages(), IDS_NOT_PRESENTED, {letter, line.fileName, reason});
+        return false;
+    }
     return true;
 }
 
@@ -89,7 +124,7 @@ bool insert(CMountDoc& doc, const CommandLine& line) {
     const int inserted = doc.InsertByPath(line.fileName, unit);
     if (inserted >= 0) {
         doc.RescanUnit(inserted);
-        return true;
+        return checkPresented(doc, line, inserted);
     }
     if (line.verbose) ShowMessage(doc.Messages(), IDS_UNABLE_TO_INSERT, {line.fileName, DriveText(line)});
     return false;
@@ -109,6 +144,10 @@ std::optional<std::vector<std::string>> TokensFromArguments(const std::vector<st
                                                            host::MessageBoxPort& messages) {
     std::vector<std::string> tokens;
     for (const std::string& arg : args) {
+        if (host::DosPath::lostBackslashes(arg)) {
+            ShowMessage(messages, IDS_BACKSLASHES_STRIPPED, {arg});
+            return std::nullopt;
+        }
         if (isDosPath(arg)) {
             tokens.push_back(upper(arg));
             continue;

@@ -37,8 +37,9 @@ struct CommandLine {
 std::vector<std::string> SplitCommandLine(std::string_view line);
 
 // The tokens of the program's arguments, host paths converted to DOS paths.
-// nullopt when a host path names no place that any drive reaches; the message
-// (61261) has then been shown on `messages`.
+// nullopt when a host path names no place that any drive reaches (61261), or
+// when an argument is a DOS path whose backslashes the shell removed; the
+// message has then been shown on `messages`.
 std::optional<std::vector<std::string>> TokensFromArguments(const std::vector<std::string>& args,
                                                            host::MessageBoxPort& messages);
 
@@ -47,8 +48,10 @@ CommandLine ParseTokens(const std::vector<std::string>& tokens);
 
 // Carries out a parsed command line on the document: usage message, drive
 // setup mode, eject mode or insert mode, with their messages and rescans.
-// True when the mode did what was asked (drive setup: always; eject: a
-// container was taken out; insert: a drive received the container).
+// True when the mode did what was asked (drive setup: the letters were free
+// to take; eject: a container was taken out; insert: the drive service
+// presents the container in its drive; when it cannot, the assignment is
+// taken back and, with /V, the file's problem shown).
 bool ProcessCommandLine(CMountDoc& doc, const CommandLine& line);
 
 // The drive text of messages 61234 and 61236: "drive <argument>" for a drive

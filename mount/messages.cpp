@@ -10,7 +10,11 @@ int ShowMessage(host::MessageBoxPort& port, unsigned id, const host::MessageArgs
         if (buttons == host::MB_OK || buttons == host::MB_OKCANCEL) type |= host::MB_ICONEXCLAMATION;
         if (buttons == host::MB_YESNO || buttons == host::MB_YESNOCANCEL) type |= host::MB_ICONQUESTION;
     }
-    return port.show(kStrings.format(id, args), kAppName, type);
+    std::string text = kStrings.format(id, args);
+    // "Restart" here means restarting the drive service; the hint says how,
+    // beside the message, which stays as it is.
+    if (id == IDS_DRIVE_COUNT_CHANGED || id == IDS_NEED_REBOOT) text += "\n\n" + kStrings.text(IDS_REBOOT_HINT);
+    return port.show(text, kAppName, type);
 }
 
 }  // namespace mount

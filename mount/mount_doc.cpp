@@ -5,6 +5,7 @@
 #include "mount/mount_doc.h"
 
 #include "container/format.h"
+#include "host/root_lock.h"
 #include "mount/messages.h"
 #include "mount/strings.h"
 
@@ -169,6 +170,8 @@ bool CMountDoc::SetDescription(int index, std::string_view text) {
 }
 
 int CMountDoc::OnInsertCommand(int index, int unit) {
+    host::RootLock productKey(common::kProductKeyLock);
+    OnResyncAssignments();  // another program's change since the watcher last looked
     const int result = InsertEntry(index, unit);
     if (result >= 0) RescanUnit(result);
     return result;
@@ -176,6 +179,8 @@ int CMountDoc::OnInsertCommand(int index, int unit) {
 
 void CMountDoc::OnEjectCommand(int unit) {
     if (unit < 0 || unit >= m_drives.count()) return;
+    host::RootLock productKey(common::kProductKeyLock);
+    OnResyncAssignments();
     ClearUnit(unit);
     WriteAssignments();
     RescanUnit(unit);

@@ -13,7 +13,10 @@
 // registry layouts use as their separator.
 //
 // Everything runs on one thread (the user-interface thread); the registry
-// watcher only sends it message 0x664.
+// watcher only sends it message 0x664. The Insert and Eject commands hold the
+// product key lock (common::kProductKeyLock) and first adopt what other
+// programs stored, so their change is made to the current assignments; the
+// command line holds the lock for the document's whole life.
 
 #include <memory>
 #include <string>

@@ -4,6 +4,7 @@
 
 #include <cctype>
 
+#include "host/root_lock.h"
 #include "mount/find_files.h"
 #include "mount/messages.h"
 #include "mount/mount_doc.h"
@@ -85,6 +86,7 @@ void CMountDoc::RestoreAssignments() {
 }
 
 void CMountDoc::StoreCatalogue() {
+    host::RootLock productKey(common::kProductKeyLock);
     std::vector<common::CatalogueEntry> catalogue;
     catalogue.reserve(m_entries.size());
     for (const auto& entry : m_entries)

@@ -117,7 +117,8 @@ TEST(MountDoc, ADriveCountMismatchRefusesInsertsOnceInitialised) {
     EXPECT_EQ(c.doc->InsertEntry(0, 0), -1);
     ASSERT_EQ(c.box.shown().size(), 2u);
     EXPECT_EQ(c.box.shown()[1].text,
-              "The number of drives has changed.  You must reboot before Solvane drives can be used.");
+              "The number of drives has changed.  You must reboot before Solvane drives can be used."
+              "\n\nOn this host, run 'solhost reboot' to restart the Solvane drive service in its place.");
     EXPECT_EQ(containerFiles(), "");
 }
 

@@ -85,7 +85,8 @@ TEST(Startup, PendingRestartOrMissingCdfsKeyEndsStartUpOnWindows95Only) {
     EXPECT_FALSE(CheckWindows95(box, host::VER_PLATFORM_WIN32_WINDOWS));
     ASSERT_EQ(box.shown().size(), 1u);
     EXPECT_EQ(box.shown()[0].text,
-              "Your system settings have changed.  You must restart your computer before using Solvane drives.");
+              "Your system settings have changed.  You must restart your computer before using Solvane drives."
+              "\n\nOn this host, run 'solhost reboot' to restart the Solvane drive service in its place.");
     EXPECT_TRUE(CheckWindows95(box, host::VER_PLATFORM_WIN32_NT));
     EXPECT_EQ(box.shown().size(), 1u);
 }

@@ -41,6 +41,10 @@ inline constexpr unsigned IDS_NA = 61251;
 inline constexpr unsigned IDS_PATH_HAS_SEMICOLON = 61260;
 inline constexpr unsigned IDS_NO_DOS_PATH = 61261;
 inline constexpr unsigned IDS_NO_DRIVE_SERVICE = 61262;
+inline constexpr unsigned IDS_LETTER_IN_USE = 61280;
+inline constexpr unsigned IDS_BACKSLASHES_STRIPPED = 61281;
+inline constexpr unsigned IDS_NOT_PRESENTED = 61282;
+inline constexpr unsigned IDS_REBOOT_HINT = 61283;
 
 inline constexpr host::StringEntry kStringEntries[] = {
     {IDS_MAGIC, "TWK V1.0"},
@@ -89,6 +93,14 @@ inline constexpr host::StringEntry kStringEntries[] = {
      "folder."},
     {IDS_NO_DOS_PATH, "The file %s is not on any drive of the host root, so Solvane cannot name it."},
     {IDS_NO_DRIVE_SERVICE, "The Solvane drives are not available: %s."},
+    {IDS_LETTER_IN_USE,
+     "Drive letter %c: is in use by another drive.  The Solvane drive letters were not changed; choose a start "
+     "letter whose range holds no other drive."},
+    {IDS_BACKSLASHES_STRIPPED,
+     "%s is not a complete DOS path: the shell removed its backslashes.  Put the path in single quotes, e.g. "
+     "solmount 'C:\\IMAGES\\GAME.TWK' /D:E"},
+    {IDS_NOT_PRESENTED, "Drive %c: holds no disc: the drive service cannot present %s: %s"},
+    {IDS_REBOOT_HINT, "On this host, run 'solhost reboot' to restart the Solvane drive service in its place."},
 };
 
 inline constexpr host::StringTable kStrings{"solmount", kStringEntries, host::StringSyntax::Printf};

@@ -7,6 +7,7 @@
 #include "common/product_key.h"
 #include "host/dos_path.h"
 #include "host/registry.h"
+#include "host/root_lock.h"
 #include "host/system.h"
 #include "host/windows.h"
 #include "uninstall/command_line.h"
@@ -63,6 +64,7 @@ void removeContainer(const std::string& dosPath) {
 }  // namespace
 
 void removeContainers() {
+    host::RootLock productKey(common::kProductKeyLock);  // no insert slips in between
     host::RegKey product = host::RegKey::open(host::HKEY_LOCAL_MACHINE, common::kProductKey);
     if (!product) return;
     std::string index = product.string(common::kContainerIndex).value_or("");

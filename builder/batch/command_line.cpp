@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "builder/engine/build_job.h"
+#include "host/dos_path.h"
 
 namespace builder::batch {
 
@@ -50,8 +51,8 @@ void describeBuildOptions(CLI::App& app, BuildArgs& a) {
 void describeJobOptions(CLI::App& app, JobArgs& a) {
     app.add_option("DRIVE", a.drive, "source CD-ROM drive, e.g. G:")->required();
     app.add_option("PATH", a.path,
-                   "the image file, e.g. C:\\IMAGES\\GAMES (\".TWK\" is added; a bare name goes to the root of the "
-                   "first drive that takes files)")
+                   "the image file, e.g. 'C:\\IMAGES\\GAMES' (quoted, or the shell removes the backslashes; \".TWK\" "
+                   "is added; a bare name goes to the root of the first drive that takes files)")
         ->required();
     app.add_option("--description", a.description, "description stored in the image (default: the volume label)");
     app.add_flag("--compress", a.compress, "store data tracks compressed (not for CD-i Bridge and CD-Extra discs)");
@@ -96,6 +97,10 @@ std::optional<std::string> toJob(const JobArgs& a, JobRequest& job) {
     if (a.binarySearch && a.noBinarySearch) return "--job " + a.drive + ": --binary-search and --no-binary-search together";
     if (a.makeFolder && a.noMakeFolder) return "--job " + a.drive + ": --make-folder and --no-make-folder together";
     if (a.noData && a.noAudio) return "--job " + a.drive + ": --no-data and --no-audio leave nothing to build";
+    if (host::DosPath::lostBackslashes(a.path))
+        return "--job " + a.drive + ": " + a.path +
+               " is not a complete DOS path: the shell removed its backslashes; put it in single quotes, e.g. "
+               "'C:\\IMAGES\\GAMES'";
     job.letter = drive[0];
     job.path = a.path;
     if (a.hasDescription) job.description = a.description;

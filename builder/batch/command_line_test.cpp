@@ -41,6 +41,16 @@ TEST(CommandLine, BuildOptionsAndDelayedStart) {
     EXPECT_FALSE(p.command->batch);
 }
 
+TEST(CommandLine, APathWhoseBackslashesTheShellRemovedIsNamedAsSuch) {
+    ParseOutcome p = ParseCommandLine({"--batch", "--job", "G:", "C:IMAGESGAMES"});
+    EXPECT_FALSE(p.command);
+    EXPECT_EQ(p.exitCode, 2);
+    EXPECT_NE(p.err.find("C:IMAGESGAMES is not a complete DOS path: the shell removed its backslashes"),
+              std::string::npos)
+        << p.err;
+    EXPECT_NE(HelpText().find("'C:\\IMAGES\\GAMES' (quoted"), std::string::npos);
+}
+
 TEST(CommandLine, StartTimesAndAudioFormats) {
     struct Start {
         const char* text;

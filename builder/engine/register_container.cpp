@@ -7,6 +7,7 @@
 #include "common/product_key.h"
 #include "common/window_messages.h"
 #include "host/registry.h"
+#include "host/root_lock.h"
 #include "host/windows.h"
 
 namespace builder::engine {
@@ -29,13 +30,19 @@ bool listed(std::string_view index, std::string_view path) {
 }  // namespace
 
 bool RegisterContainer(std::string_view containerPath) {
-    host::RegKey key = host::RegKey::create(host::HKEY_LOCAL_MACHINE, common::kProductKey);
-    if (!key) return false;
-    auto index = key.string(common::kContainerIndex);
-    if (!index || listed(*index, containerPath)) return false;
-    if (!index->empty() && index->back() != ';') *index += ';';
-    *index += containerPath;
-    if (key.setString(common::kContainerIndex, *index) != host::ERROR_SUCCESS) return false;
+    {
+        // Read, append and write as one step against every other program;
+        // the lock is let go before the mount manager is told, which reloads
+        // under the same lock.
+        host::RootLock productKey(common::kProductKeyLock);
+        host::RegKey key = host::RegKey::create(host::HKEY_LOCAL_MACHINE, common::kProductKey);
+        if (!key) return false;
+        auto index = key.string(common::kContainerIndex);
+        if (!index || listed(*index, containerPath)) return false;
+        if (!index->empty() && index->back() != ';') *index += ';';
+        *index += containerPath;
+        if (key.setString(common::kContainerIndex, *index) != host::ERROR_SUCCESS) return false;
+    }
     NotifyMountManager();
     return true;
 }

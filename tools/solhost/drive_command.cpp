@@ -58,6 +58,14 @@ void listVirtualDrives() {
     }
 }
 
+// A running drive service serves the drive map as it now is; one that does
+// not answer reads it when it starts.
+void followDriveMap() {
+    if (common::queryService() && !common::serviceFollowDriveMap())
+        std::fprintf(stderr, "solhost drive: the running drive service did not take the change; run 'solhost "
+                             "reboot' so that it serves the drive map as it now is\n");
+}
+
 int list() {
     for (const auto& entry : host::Drives::list()) {
         auto folder = host::Drives::folder(entry.letter);
@@ -139,6 +147,7 @@ int add(const Args& args) {
         return 1;
     }
     std::printf("%c: added\n", *letter);
+    followDriveMap();
     return 0;
 }
 
@@ -154,6 +163,7 @@ int remove(const Args& args) {
         return 1;
     }
     std::printf("%c: removed\n", *letter);
+    followDriveMap();
     return 0;
 }
 

@@ -4,8 +4,12 @@
 
 #include <filesystem>
 
+#include "common/driver_requests.h"
+#include "host/cd_drive_device.h"
+#include "host/device.h"
 #include "host/drives.h"
 #include "host/system.h"
+#include "tests/service_process.h"
 #include "tests/test_support.h"
 
 namespace {
@@ -136,6 +140,64 @@ TEST(SolhostDrive, DosDeviceDefinitionsAreSeenByAnotherProcess) {
     auto listed = runProgram("solhost", {"drive", "list"});
     ASSERT_EQ(listed.exitCode, 0) << listed.err;
     EXPECT_NE(listed.out.find("H:  cdrom      \\Device\\Solvane0"), std::string::npos) << listed.out;
+}
+
+// A source CD drive attached while the drive service runs is served at once
+// (NT: its \\.\J: device; 95: the builder's CD requests), and a removed one
+// is no longer served.
+TEST(SolhostDrive, ADriveAddedWhileTheServiceRunsIsServedAtOnce) {
+    for (const char* kind : {"95", "nt"}) {
+        SCOPED_TRACE(kind);
+        ASSERT_EQ(runProgram("solhost", {"init", "--system", kind}).exitCode, 0);
+        testsupport::ServiceProcess service;
+        ASSERT_TRUE(service.start());
+        const auto cue = makeDisc(std::string("LATE_") + kind, "MODE1/2048");
+        auto added = runProgram("solhost", {"drive", "add", "J:", "--cdrom", cue.string()});
+        ASSERT_EQ(added.exitCode, 0) << added.err;
+        EXPECT_EQ(added.err, "");
+        const bool nt = std::string(kind) == "nt";
+        auto served = [&] {
+            if (nt) {
+                host::HANDLE h = host::CreateFile("\\\\.\\J:", host::GENERIC_READ, host::FILE_SHARE_READ, nullptr,
+                                                  host::OPEN_EXISTING, 0, nullptr);
+                if (h == host::INVALID_HANDLE_VALUE) return std::string("no device");
+                std::string sector(2048, '\0');
+                host::DWORD got = 0;
+                const bool ok = host::cd::ReadFileAt(h, 16 * 2048, sector.data(), 2048, &got);
+                host::CloseHandle(h);
+                return ok && got == 2048 ? sector.substr(1, 5) : std::string("read failed");
+            }
+            host::HANDLE h = host::CreateFile(common::kWin95Device, host::GENERIC_READ, host::FILE_SHARE_READ, nullptr,
+                                              host::OPEN_EXISTING, 0, nullptr);
+            if (h == host::INVALID_HANDLE_VALUE) return std::string("no device");
+            const auto request = common::encodeCdInfoRequest({'J' - 'A', common::CD_INFO_DISC});
+            std::string out(24, '\0');
+            host::DWORD got = 0;
+            const bool ok = host::DeviceIoControl(h, common::IOCTL_SOLMOUNT_CD_INFO, request.data(),
+                                                  static_cast<host::DWORD>(request.size()), out.data(), 24, &got,
+                                                  nullptr);
+            host::CloseHandle(h);
+            return ok ? std::string("CD001") : "error " + std::to_string(host::GetLastError());
+        };
+        EXPECT_EQ(served(), "CD001");
+        ASSERT_EQ(runProgram("solhost", {"drive", "remove", "J:"}).exitCode, 0);
+        EXPECT_NE(served(), "CD001");
+    }
+}
+
+// Settings that only a restart of the drive service brings into effect say
+// how to restart it when a service is running.
+TEST(SolhostDrive, SettingsForTheNextBootNameSolhostRebootWhileTheServiceRuns) {
+    ASSERT_EQ(runProgram("solhost", {"init", "--system", "nt"}).exitCode, 0);
+    auto quiet = runProgram("solhost", {"init", "--drives", "3"});
+    EXPECT_EQ((quiet.out + quiet.err).find("solhost reboot"), std::string::npos) << "no service, nothing to restart";
+    testsupport::ServiceProcess service;
+    ASSERT_TRUE(service.start());
+    for (const auto& args : std::vector<std::vector<std::string>>{{"init", "--drives", "4"}, {"system", "95"}}) {
+        auto run = runProgram("solhost", args);
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_NE((run.out + run.err).find("run 'solhost reboot'"), std::string::npos) << args[0];
+    }
 }
 
 }  // namespace

@@ -1,13 +1,15 @@
 // solhost init: creates a host root and installs the product into it the way
 // the product's installer did on Windows: the virtual controller's adapter
 // entry and drive entries (Windows 95 kind), the miniport's service key with
-// the drive count (NT kind), the product key and the CDFS read-ahead value.
+// the drive count (NT kind), the product key with the catalogue's values
+// (empty) and the CDFS read-ahead value.
 
 #include <CLI/CLI.hpp>
 
 #include <cstdio>
 
 #include "common/drive_entries.h"
+#include "common/drive_service.h"
 #include "common/product_key.h"
 #include "host/drives.h"
 #include "host/registry.h"
@@ -28,6 +30,10 @@ bool install(int drives) {
     RegKey product = RegKey::create(HKEY_LOCAL_MACHINE, common::kProductKey);
     RegKey service = RegKey::create(HKEY_LOCAL_MACHINE, common::kMiniportServiceKey);
     if (!product || !service) return false;
+    // The catalogue's values exist from the start, empty, so the first build
+    // is catalogued; a catalogue already there is kept.
+    for (std::string_view name : {common::kContainerIndex, common::kDefaultMounts, common::kContainerFiles})
+        if (!product.value(name) && product.setString(name, "") != host::ERROR_SUCCESS) return false;
     bool ok = product.setDword(common::kNumberofCDROMs, static_cast<host::DWORD>(drives)) == host::ERROR_SUCCESS &&
               service.setDword(common::kNumberofCDROMs, static_cast<host::DWORD>(drives)) == host::ERROR_SUCCESS;
     RegKey adapter =
@@ -83,6 +89,9 @@ int runInit(const Args& args) {
     std::printf("host root %s (%s, %u drives)\n", host::rootPath().c_str(),
                 std::string(host::System::kindName(host::System::kind())).c_str(),
                 common::readProductDword(common::kNumberofCDROMs));
+    if ((drives > 0 || !system.empty()) && common::queryService())
+        std::printf("The drive service is running with the settings it booted with; run 'solhost reboot' to bring "
+                    "the drives up as they are now set.\n");
     return 0;
 }
 

@@ -32,6 +32,23 @@ TEST(SolhostInit, InstallsDriveEntriesServiceKeyAndReadAheadSetting) {
     EXPECT_EQ(host::System::kind(), host::VER_PLATFORM_WIN32_NT);
 }
 
+// The catalogue's values exist, empty, from the first init on (so the first
+// build is catalogued); a later init keeps what they hold.
+TEST(SolhostInit, CreatesTheCatalogueValuesEmptyAndKeepsThemAfterwards) {
+    ASSERT_EQ(runProgram("solhost", {"init"}).exitCode, 0);
+    RegKey product = RegKey::open(host::HKEY_LOCAL_MACHINE, common::kProductKey);
+    ASSERT_TRUE(product);
+    for (std::string_view name : {common::kContainerIndex, common::kDefaultMounts, common::kContainerFiles}) {
+        auto value = product.value(name);
+        ASSERT_TRUE(value) << name;
+        EXPECT_EQ(value->type, host::REG_SZ) << name;
+        EXPECT_EQ(value->data, std::string(1, '\0')) << name;
+    }
+    product.setString(common::kContainerIndex, "C:\\IMAGES\\GAME.TWK");
+    ASSERT_EQ(runProgram("solhost", {"init", "--drives", "3"}).exitCode, 0);
+    EXPECT_EQ(common::readProductString(common::kContainerIndex), "C:\\IMAGES\\GAME.TWK");
+}
+
 TEST(SolhostInit, RefusesBadOptions) {
     for (auto args : std::vector<std::vector<std::string>>{
              {"init", "--drives", "0"}, {"init", "--drives", "25"}, {"init", "--system", "98"}, {"init", "extra"}}) {

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 
+#include "common/drive_service.h"
 #include "host/system.h"
 #include "tools/solhost/commands.h"
 
@@ -43,6 +44,11 @@ int runSystem(const Args& args) {
         }
     }
     host::DWORD platform = host::System::kind();
+    const auto service = args.size() == 1 ? common::queryService() : std::nullopt;
+    if (service && service->kind != platform)
+        std::fprintf(stderr, "solhost system: the drive service still serves the drives of the other kind; run "
+                             "'solhost reboot' to boot them as %s.\n",
+                     std::string(host::System::kindName(platform)).c_str());
     std::printf("%s (%s %u.%u, platform %u)\n", platform == host::VER_PLATFORM_WIN32_WINDOWS ? "95" : "nt",
                 std::string(host::System::kindName(platform)).c_str(), host::System::majorVersion(),
                 host::System::minorVersion(), platform);
