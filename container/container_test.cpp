@@ -205,6 +205,43 @@ TEST(Container, OneTrackAudioDiscIsExactly10102Bytes) {
     EXPECT_EQ((*reader)->tracks().size(), 1u);
 }
 
+TEST(Container, DataTracksNotBuiltStoreNoSectorsAndTheAudioStaysUsable) {
+    // A mixed disc built without its data tracks: only the header, the table
+    // and the WAV files. Written now, and as older builds left it (offset 0).
+    for (bool olderBuild : {false, true}) {
+        SCOPED_TRACE(olderBuild ? "offset 0" : "as written now");
+        const auto path = ts::scratch() / "NODATA.TWK";
+        Header h;
+        h.format = kFormatMultiTrack;
+        h.discKind = kDiscMixed;
+        TrackTable table = mixedTable();
+        table[1].name = wavFileName(path, 1);
+        auto w = ContainerWriter::create(path, h, table);
+        ASSERT_TRUE(w) << w.message();
+        ASSERT_TRUE((*w)->finish());
+        EXPECT_EQ(std::filesystem::file_size(path), kMultiDataOffset);
+        std::string bytes = ts::readFile(path);
+        for (std::size_t k : {0u, 2u, 3u}) {
+            const std::size_t at = kTrackTableOffset + k * kTrackEntryBytes + 9;
+            EXPECT_EQ(loadLe32(reinterpret_cast<const std::uint8_t*>(bytes.data() + at)), kMultiDataOffset) << k;
+            if (olderBuild) storeLe32(reinterpret_cast<std::uint8_t*>(bytes.data() + at), 0);
+        }
+        ts::writeFile(path, bytes);
+
+        auto reader = ContainerReader::open(path);
+        ASSERT_TRUE(reader) << reader.message();
+        const auto& tracks = (*reader)->tracks();
+        ASSERT_EQ(tracks.size(), 4u);
+        for (std::size_t k : {0u, 2u, 3u}) EXPECT_EQ(tracks[k].storedEnd, tracks[k].entry.start) << k;
+        EXPECT_EQ(*(*reader)->wavPath(1), path.parent_path() / "NODATA_2.WAV");
+        EXPECT_TRUE((*reader)->verify());
+        Bytes buf(kSectorBytes);
+        const Status read = (*reader)->readSectors(20, 1, buf);
+        ASSERT_FALSE(read);
+        EXPECT_NE(read.message().find("not stored"), std::string::npos) << read.message();
+    }
+}
+
 TEST(Container, EarlyStopInMultiTrackLowersTheEntryEnd) {
     const auto path = ts::scratch() / "CUT.TWK";
     Header h;

@@ -83,7 +83,7 @@ Status ContainerReader::loadTrackTable() {
         if (e.isAudio() && !isPlainFileName(e.name))
             return fail(name + "WAV file name \"" + e.name +
                         "\" is not a plain file name (it must lie beside the container)");
-        if (e.isData() && e.dataOffset < kMultiDataOffset)
+        if (e.isData() && e.dataOffset < kMultiDataOffset && e.dataOffset != 0)
             return fail(name + "data offset " + std::to_string(e.dataOffset) + " lies inside the header or table");
         ReaderTrack t;
         t.entry = e;
@@ -102,6 +102,12 @@ Status ContainerReader::loadIndex(std::size_t k, ReaderTrack& t) {
     const TrackEntry& e = t.entry;
     const std::string name = "track " + std::to_string(k + 1) + ": ";
     const std::uint32_t sectors = e.end - e.start;
+    // A build without its data tracks stores none of their sectors: the
+    // offset is the end of the file (0 in files of older builds).
+    if (m_header.isMultiTrack() && (e.dataOffset == 0 || e.dataOffset == m_fileSize)) {
+        t.storedEnd = e.start;
+        return {};
+    }
     if (e.type != static_cast<std::uint8_t>(TrackType::Compressed)) {
         const std::uint64_t room = m_fileSize > e.dataOffset ? m_fileSize - e.dataOffset : 0;
         const std::uint64_t held = std::min<std::uint64_t>(room / e.sectorBytes(), sectors);

@@ -182,6 +182,12 @@ Status ContainerWriter::setTrackName(std::size_t k, const std::string& name) {
 
 Status ContainerWriter::finish() {
     if (!m_file.isOpen()) return fail("the container is already closed");
+    // A data track never written (a build without its data tracks) stores no
+    // sectors: its offset is the end of the data, not 0 inside the header.
+    for (TrackEntry& t : m_tracks) {
+        if (m_header.isMultiTrack() && t.isUsed() && t.isData() && t.dataOffset < kMultiDataOffset)
+            t.dataOffset = static_cast<std::uint32_t>(m_dataEnd);
+    }
     if (Status s = writeTable(); !s) return s;
     // No fsync: like other file copies the container reaches the disk by
     // writeback. Forcing it would tie every build to the disk's write speed.

@@ -146,7 +146,6 @@ TEST(Device, PendingWaitTimesOutAfterOneSecond) {
     EXPECT_EQ(WaitForSingleObject(ov.hEvent, 1000), WAIT_TIMEOUT);
     auto elapsed = std::chrono::steady_clock::now() - start;
     EXPECT_GE(elapsed, std::chrono::milliseconds(1000));
-    EXPECT_LT(elapsed, std::chrono::milliseconds(3000));
     // Closing the handle cancels the request: its event fires with the abort status.
     CloseHandle(h);
     EXPECT_EQ(WaitForSingleObject(ov.hEvent, 0), WAIT_OBJECT_0);

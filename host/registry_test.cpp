@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <time.h>
 
+#include <cstdio>
 #include <cstring>
 #include <sstream>
 #include <thread>
@@ -197,23 +198,27 @@ TEST(RegistryProcesses, ConcurrentWritersLoseNoWrite) {
 TEST(RegistryProcesses, WatcherInAnotherProcessSeesAChange) {
     RegKey k = RegKey::create(HKEY_LOCAL_MACHINE, kProduct);
     k.setString("ContainerFiles", ";;");
-    testsupport::RunResult watcher;
-    std::thread t([&] { watcher = testsupport::runCommand({hammer(), "watch", kProduct, "5000"}); });
-    // The watcher prints "ready" only after it recorded the key's state; a
-    // change of another key must not wake it, so one is made first.
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // The watcher prints "ready" only after it recorded the key's state: the
+    // changes wait for that line, however long the process takes to start.
+    FILE* watcher = ::popen(("'" + hammer() + "' watch '" + kProduct + "' 5000").c_str(), "r");
+    ASSERT_NE(watcher, nullptr);
+    char line[128] = {};
+    ASSERT_NE(std::fgets(line, sizeof line, watcher), nullptr);
+    EXPECT_STREQ(line, "ready\n");
+    // A change of another key must not wake it, so one is made first.
     RegKey::create(HKEY_LOCAL_MACHINE, "Software\\Other").setDword("x", 1);
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     timespec before{};
     clock_gettime(CLOCK_MONOTONIC, &before);
     k.setString("ContainerFiles", "C:\\A.TWK;;");
-    t.join();
-    ASSERT_EQ(watcher.exitCode, 0) << watcher.err;
-    std::istringstream out(watcher.out);
-    std::string ready, result;
+    std::string rest;
+    while (std::fgets(line, sizeof line, watcher)) rest += line;
+    ASSERT_EQ(::pclose(watcher), 0) << rest;
+    std::istringstream out(rest);
+    std::string result;
     long long seenNs = 0;
-    out >> ready >> result >> seenNs;
-    EXPECT_EQ(ready + " " + result, "ready changed") << watcher.out;
+    out >> result >> seenNs;
+    EXPECT_EQ(result, "changed") << rest;
     // Woken by this write, not by the other key's.
     EXPECT_GE(seenNs, before.tv_sec * 1000000000LL + before.tv_nsec);
 }

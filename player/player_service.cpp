@@ -15,6 +15,9 @@ namespace {
 constexpr int kSlots = 5;
 constexpr int kNtAttempts = 3;
 constexpr auto kFlagPoll = std::chrono::milliseconds(1);
+// How often a request thread that lost the drive service (a restart) tries
+// to open it again.
+constexpr DWORD kReconnectMs = 100;
 }  // namespace
 
 PlayerService::PlayerService(PlayerConfig config) : m_config(std::move(config)) {}
@@ -103,14 +106,31 @@ void PlayerService::win95Poller() {
     std::array<HANDLE, kSlots + 1> waitList{};
     std::array<host::OVERLAPPED, kSlots> overlapped{};
     std::array<Record, kSlots> buffers{};
-    std::array<bool, kSlots> issue{}, dead{};
+    std::array<bool, kSlots> issue{}, lost{};
     for (int i = 0; i < kSlots; ++i) {
         waitList[i] = host::CreateEvent(nullptr, 0, 1, nullptr);
         overlapped[i].hEvent = waitList[i];
         issue[i] = true;
     }
     waitList[kSlots] = m_shutdown;
+    // A wait the driver refuses, or one that fails, has lost its connection
+    // (the drive service restarted): the slot is opened again, every
+    // kReconnectMs until the service answers, so no command goes unplayed.
+    auto loseSlot = [&](int i) {
+        host::CloseHandle(devices[i]);
+        devices[i] = host::INVALID_HANDLE_VALUE;
+        lost[i] = true;
+        issue[i] = false;
+    };
     for (;;) {
+        bool anyLost = false;
+        for (int i = 0; i < kSlots; ++i) {
+            if (lost[i] && (devices[i] = openDriver(kind, true)) != host::INVALID_HANDLE_VALUE) {
+                lost[i] = false;
+                issue[i] = true;
+            }
+            anyLost = anyLost || lost[i];
+        }
         // Issue every slot marked; one that completes at once is dispatched
         // and the issue loop begins again.
         for (int i = 0; i < kSlots; ++i) {
@@ -124,14 +144,17 @@ void PlayerService::win95Poller() {
                 continue;
             }
             issue[i] = false;
-            // A wait the driver refuses outright is not issued again (no busy loop on a dead handle).
-            if (host::GetLastError() != static_cast<DWORD>(host::ERROR_IO_PENDING)) dead[i] = true;
+            if (host::GetLastError() != static_cast<DWORD>(host::ERROR_IO_PENDING)) {
+                loseSlot(i);
+                anyLost = true;
+            }
         }
-        const DWORD r = host::WaitForMultipleObjects(kSlots + 1, waitList.data(), 0, host::INFINITE);
-        if (r == host::WAIT_FAILED) continue;
+        const DWORD r = host::WaitForMultipleObjects(kSlots + 1, waitList.data(), 0,
+                                                     anyLost ? kReconnectMs : host::INFINITE);
+        if (r == host::WAIT_FAILED || r == host::WAIT_TIMEOUT) continue;
         const DWORD slot = r - host::WAIT_OBJECT_0;
         if (slot == kSlots) break;
-        if (slot > kSlots || dead[slot]) continue;
+        if (slot > kSlots || lost[slot]) continue;
         issue[slot] = true;
         // Only a completed request carries a record; a failed or cancelled
         // one would hand on what the buffer held before.
@@ -139,6 +162,8 @@ void PlayerService::win95Poller() {
             overlapped[slot].InternalHigh == common::kAudioRecordSize) {
             const Record copy = buffers[slot];
             Dispatch(copy);
+        } else if (overlapped[slot].Internal != static_cast<std::uintptr_t>(host::ERROR_SUCCESS)) {
+            loseSlot(slot);
         }
     }
     host::WaitForSingleObject(m_exitAck, host::INFINITE);
@@ -147,14 +172,26 @@ void PlayerService::win95Poller() {
         waitWhileBusy();
     }
     for (int i = 0; i < kSlots; ++i) {
-        host::CloseHandle(devices[i]);
+        if (devices[i] != host::INVALID_HANDLE_VALUE) host::CloseHandle(devices[i]);
         host::CloseHandle(waitList[i]);
     }
     m_running = false;
 }
 
+// Opens the miniport's port again after the drive service went away, every
+// kReconnectMs until it answers; INVALID_HANDLE_VALUE once shutting down.
+HANDLE PlayerService::reopenNtPort() {
+    for (;;) {
+        if (m_shutdownFlag.load()) return host::INVALID_HANDLE_VALUE;
+        const HANDLE port = openDriver(host::VER_PLATFORM_WIN32_NT, false);
+        if (port != host::INVALID_HANDLE_VALUE) return port;
+        // A sleep, not a wait on the shutdown event: that event is the dispatcher's.
+        std::this_thread::sleep_for(std::chrono::milliseconds(kReconnectMs));
+    }
+}
+
 void PlayerService::ntPoller(int index) {
-    const HANDLE port = openDriver(host::VER_PLATFORM_WIN32_NT, false);
+    HANDLE port = openDriver(host::VER_PLATFORM_WIN32_NT, false);
     if (port == host::INVALID_HANDLE_VALUE) {
         --m_activePollers;
         return;
@@ -168,7 +205,16 @@ void PlayerService::ntPoller(int index) {
                                               common::kWaitBufferSize, answer.data(), common::kWaitBufferSize, &got,
                                               nullptr) != 0;
         if (!ok) {
-            if (m_shutdownFlag.load() || --attempts == 0) break;
+            if (m_shutdownFlag.load()) break;
+            if (--attempts > 0) continue;
+            // The service is gone (a restart): wait for the new one.
+            host::CloseHandle(port);
+            port = reopenNtPort();
+            if (port == host::INVALID_HANDLE_VALUE) {
+                --m_activePollers;
+                return;
+            }
+            attempts = kNtAttempts;
             continue;
         }
         if (m_shutdownFlag.load()) break;
@@ -218,8 +264,12 @@ void PlayerService::Shutdown() {
             releaseWaits(m_config.kind);
         } else {
             m_shutdownFlag = true;
-            if (releaseWaits(m_config.kind))
-                while (m_activePollers.load() > 0) std::this_thread::sleep_for(kFlagPoll);
+            // Without a service to release them, pollers waiting to reconnect
+            // still see the flag within kReconnectMs.
+            const bool released = releaseWaits(m_config.kind);
+            const auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(released ? 0 : 4 * kReconnectMs);
+            while (m_activePollers.load() > 0 && (released || std::chrono::steady_clock::now() < limit))
+                std::this_thread::sleep_for(kFlagPoll);
             std::lock_guard lock(m_queueMutex);
             m_queue.clear();
         }

@@ -54,6 +54,7 @@ private:
     void win95Poller();
     void ntPoller(int index);
     void ntDispatcher();
+    host::HANDLE reopenNtPort();
     void startPlayback(const common::AudioRequest& request);
     void waitWhileBusy() const;
 

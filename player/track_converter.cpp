@@ -70,6 +70,7 @@ bool CTrackConverter::Open(TrackFile& file, WaveFormat* format, host::MessageBox
     m_produced = 0;
     m_readIndex = 0;
     m_lastRead = src;
+    m_drained = false;
     *format = m_output;
     return true;
 }
@@ -78,7 +79,11 @@ bool CTrackConverter::fillDestination() {
     const long got = m_file->read(m_src.data(), static_cast<DWORD>(m_src.size()));
     if (got < 0) return false;
     m_lastRead = static_cast<DWORD>(got);
-    m_header.cbSrcLength = m_lastRead;
+    return convert(m_lastRead);
+}
+
+bool CTrackConverter::convert(DWORD length) {
+    m_header.cbSrcLength = length;
     m_header.cbDstLength = static_cast<DWORD>(m_dst.size());
     // Whole blocks first; at the end of the data the stream's tail and a last
     // partial block.
@@ -103,7 +108,14 @@ long CTrackConverter::Read(BYTE* out, DWORD length) {
             delivered += n;
             continue;
         }
-        if (m_lastRead < m_src.size()) break;  // the data has ended
+        if (m_lastRead < m_src.size()) {
+            // The data has ended; the stream still holds its tail (a
+            // resampler's delay), which the end flag empties.
+            if (m_drained) break;
+            if (!convert(0)) return -1;
+            m_drained = m_produced == 0;
+            continue;
+        }
         if (!fillDestination()) return -1;
     }
     return static_cast<long>(delivered);
@@ -117,6 +129,9 @@ bool CTrackConverter::Skip(DWORD frames) {
         offset = samples / m_samplesPerBlock * m_source.blockAlign;
     } else {
         offset = std::uint64_t{m_source.avgBytesPerSec} * frames / 75;
+        // Formats with no bits per sample (GSM 6.10, MPEG Layer-3) are read
+        // in whole blocks: a start inside a block would decode noise.
+        if (m_source.blockAlign > 1) offset -= offset % m_source.blockAlign;
     }
     return m_file->skipFromDataStart(static_cast<DWORD>(std::min<std::uint64_t>(offset, 0xFFFFFFFFu)));
 }

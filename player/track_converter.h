@@ -40,6 +40,8 @@ public:
 
 private:
     bool fillDestination();
+    // Converts the first `length` source bytes (0: only what the stream holds).
+    bool convert(host::DWORD length);
 
     TrackFile* m_file = nullptr;
     host::audio::WaveFormat m_source;
@@ -50,6 +52,7 @@ private:
     bool m_prepared = false;
     std::vector<host::BYTE> m_src, m_dst;
     host::DWORD m_produced = 0, m_readIndex = 0, m_lastRead = 0;
+    bool m_drained = false;  // the data has ended and the stream gave up its tail
 };
 
 }  // namespace player

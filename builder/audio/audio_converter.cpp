@@ -47,10 +47,11 @@ bool CAudioConverter::ConvertPcmFile(const std::filesystem::path& source,
 }
 
 bool CAudioConverter::openOutput(AudioConversionStream& stream, WavFileWriter& wav,
-                                 const WaveFormat& format, const std::filesystem::path& target) {
+                                 const WaveFormat& format, const std::filesystem::path& target,
+                                 const std::string& shownPath) {
     if (!stream.open(format)) return false;
     if (!wav.create(target)) {
-        showError(108, target.string());
+        showError(108, shownPath);
         return false;
     }
     return true;
@@ -61,7 +62,7 @@ bool CAudioConverter::runConversion(const std::filesystem::path& source,
                                     std::uint64_t sourceSize) {
     AudioConversionStream stream(m_messages, m_caption);
     WavFileWriter wav;
-    if (!openOutput(stream, wav, format, target)) return false;
+    if (!openOutput(stream, wav, format, target, target.string())) return false;
     std::ifstream in(source, std::ios::binary);
     if (!in) {
         wav.close();

@@ -37,17 +37,21 @@ public:
                         const WaveFormat& format, std::uint64_t sourceSize);
 
     // Copies sectors start <= s < end of drive `letter` as CD audio into a
-    // WAV file at `target` in `format`, converting chunk by chunk. The last
-    // chunk is completed with silence. True when the WAV file is complete,
+    // WAV file at `target` in `format`, converting chunk by chunk. The audio
+    // is completed with silence to whole chunks of 32768 source bytes (a
+    // codec's longer conversion chunk is cut there, so no silent codec
+    // blocks follow), and the codec's last block is completed. True when the WAV file is complete,
     // also after stop() or Cancel on the read-error question (the file then
     // holds what was read); false after a shown error (148, 108 or 136; a
     // file already begun keeps zero lengths). An unreadable sector asks
     // message 120 (Retry / Cancel) when `askOnReadError`, else ends the track
     // there without a word. Between chunks the message pump runs, so pause(),
     // resume() and stop() called from it take effect at the next chunk.
+    // Messages 108 and 136 name `shownPath` (the path as the person gave
+    // it, a DOS path), or the target itself when it is empty.
     bool ExtractTrack(cd::CdAccess& access, char letter, const WaveFormat& format,
                       const std::filesystem::path& target, std::uint32_t start, std::uint32_t end,
-                      bool askOnReadError);
+                      bool askOnReadError, const std::string& shownPath = {});
     // What the extraction loop runs between chunks (the caller's window
     // messages); while paused it runs repeatedly, a few milliseconds apart.
     void setMessagePump(std::function<void()> pump) { m_pump = std::move(pump); }
@@ -78,7 +82,7 @@ private:
     // Opens the conversion to `format` and creates the WAV file `target`;
     // a failure has been shown.
     bool openOutput(AudioConversionStream& stream, WavFileWriter& wav, const WaveFormat& format,
-                    const std::filesystem::path& target);
+                    const std::filesystem::path& target, const std::string& shownPath);
     bool pumpAndAskCancel();
     void showPercentage(std::uint64_t sourceSize);
     void showError(unsigned id, const std::string& path);

@@ -11,19 +11,20 @@ namespace builder::audio {
 
 bool CAudioConverter::ExtractTrack(cd::CdAccess& access, char letter, const WaveFormat& format,
                                    const std::filesystem::path& target, std::uint32_t start,
-                                   std::uint32_t end, bool askOnReadError) {
+                                   std::uint32_t end, bool askOnReadError, const std::string& shownPath) {
     m_stop = m_pause = false;
+    const std::string shown = shownPath.empty() ? target.string() : shownPath;
     AudioConversionStream stream(m_messages, m_caption);
     WavFileWriter wav;
-    if (!openOutput(stream, wav, format, target)) return false;
+    if (!openOutput(stream, wav, format, target, shown)) return false;
     if (!wav.writeHeader(format)) {
-        showError(136, target.string());
+        showError(136, shown);
         return false;
     }
     m_bytesWritten += wav.headerLength();
     const ConvertedSink write = [&](std::span<const BYTE> bytes) {
         if (!wav.append(bytes)) {
-            showError(136, target.string());
+            showError(136, shown);
             return false;
         }
         m_bytesWritten += bytes.size();
@@ -33,7 +34,7 @@ bool CAudioConverter::ExtractTrack(cd::CdAccess& access, char letter, const Wave
     // The stream may still hold audio (resampler and encoder delay); it belongs to the track.
     if (!stream.finish(write)) return false;
     if (!wav.complete()) {
-        showError(136, target.string());
+        showError(136, shown);
         return false;
     }
     return true;
@@ -45,6 +46,7 @@ bool CAudioConverter::extractChunks(cd::CdAccess& access, char letter, std::uint
     if (start >= end) return true;
     CAudioSectorReader reader(access, letter, start, end, askOnReadError);
     std::uint32_t counted = start;
+    std::uint64_t delivered = 0;  // source bytes handed to the stream
     for (;;) {
         if (m_pump) m_pump();
         if (m_stop) return true;
@@ -58,7 +60,19 @@ bool CAudioConverter::extractChunks(cd::CdAccess& access, char letter, std::uint
         } else {
             m_sectorsRead += reader.currentSector() - counted;
             counted = reader.currentSector();
-            if (!stream.convert(stream.sourceLength(), write)) return false;
+            DWORD length = stream.sourceLength();
+            if (reader.atEnd()) {
+                // The track's audio (up to the end sector, which an unreadable
+                // sector may have moved) is completed with silence to whole
+                // 32768-byte chunks. A codec's chunk is longer (whole blocks
+                // of the target): the rest of it would only add silent blocks.
+                const std::uint64_t audio = std::uint64_t{reader.endSector() - start} * CAudioSectorReader::kSectorBytes;
+                const std::uint64_t chunk = AudioConversionStream::kChunkSourceBytes;
+                const std::uint64_t padded = (audio + chunk - 1) / chunk * chunk;
+                length = static_cast<DWORD>(std::min<std::uint64_t>(length, padded > delivered ? padded - delivered : 0));
+            }
+            delivered += length;
+            if (length > 0 && !stream.convert(length, write)) return false;
         }
         if (reader.atEnd()) return true;
     }

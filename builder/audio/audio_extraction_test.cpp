@@ -125,6 +125,28 @@ TEST(ExtractTrack, ConvertsTheSilencePaddedChunkIntoTheTargetFormat) {
     EXPECT_EQ(f.converter.bytesWritten(), file.size());
 }
 
+TEST(ExtractTrack, CodecFilesEndWithTheBlocksTheirAudioNeeds) {
+    // A codec's conversion chunk is longer than 32768 bytes; the file holds
+    // the track padded to whole 32768-byte chunks, as a PCM file does, and no
+    // silent codec blocks beyond them.
+    Fixture f(false);
+    const std::string track = padded(f.sectors(75, 150));
+    for (const WaveFormat& format : {imaAdpcmFormat(44100, 2), imaAdpcmFormat(22050, 1), msAdpcmFormat(8000, 1),
+                                     msAdpcmFormat(44100, 2), gsm610Format(8000), gsm610Format(22050)}) {
+        SCOPED_TRACE(*formatTagName(format.formatTag) + " " + *formatDescription(format));
+        ASSERT_TRUE(f.extract(format, 75, 150));
+        std::vector<BYTE> expected;
+        ASSERT_EQ(convertBuffer(cdAudioFormat(), format,
+                                std::span(reinterpret_cast<const BYTE*>(track.data()), track.size()), &expected),
+                  MMSYSERR_NOERROR);
+        const std::string file = f.file();
+        const std::size_t header = 58 + format.cbSize();
+        ASSERT_GE(file.size(), header);
+        EXPECT_EQ(file.size() - header, expected.size()) << "bytes of codec blocks";
+        EXPECT_TRUE(file.substr(header) == std::string(expected.begin(), expected.end()));
+    }
+}
+
 TEST(ExtractTrack, ADamagedTrackWithoutAskingEndsSilentlyAtTheBadSector) {
     for (bool nt : {false, true}) {
         SCOPED_TRACE(nt ? "NT" : "Windows 95");

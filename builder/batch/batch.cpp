@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
+#include <vector>
 
 #include "builder/audio/audio_converter.h"
 #include "builder/batch/command_line.h"
@@ -25,32 +26,51 @@ namespace {
 
 constexpr int kUsageError = 2;
 constexpr int kBuildFailed = 1;
+constexpr int kTracksCut = 3;
 
-// Prepares every job before anything is built, so a mistake in the last
-// job does not leave the first ones half done. Exit status 0 when all are
-// queued.
-int prepareQueue(const BatchCommand& command, host::MessageBoxPort& messages, cd::Clock& clock,
-                 engine::JobQueue& queue) {
+// What became of the jobs; the exit status names the worst: a usage error,
+// then a job not built, then an image with a track cut short.
+struct Tally {
+    std::size_t jobs = 0;
+    std::size_t built = 0;
+    std::vector<std::string> notBuilt;
+    bool usage = false;
+
+    int status(std::size_t cutTracks) const {
+        if (usage) return kUsageError;
+        if (!notBuilt.empty()) return kBuildFailed;
+        return cutTracks ? kTracksCut : 0;
+    }
+};
+
+// Prepares every job before anything is built, so a mistake in any job
+// shows at once, not when its turn comes. A job that cannot be prepared is
+// left out; the others are queued.
+void prepareQueue(const BatchCommand& command, host::MessageBoxPort& messages, cd::Clock& clock,
+                  engine::JobQueue& queue, Tally& tally) {
     const std::vector<char> drives = wizard::DestinationDrives();
     const char chosenDrive = drives.empty() ? 0 : drives.front();
     std::vector<std::string> paths;
     for (const JobRequest& request : command.jobs) {
         std::fprintf(stderr, "%c: analysing the disc\n", request.letter);
         PreparedJob prepared = PrepareJob(request, messages, clock, chosenDrive);
-        if (!prepared.job) {
-            std::fprintf(stderr, "solbuild: %s\n", prepared.error.c_str());
-            return prepared.usageError ? kUsageError : kBuildFailed;
-        }
+        bool duplicate = false;
         for (const std::string& path : paths) {
-            if (strcasecmp(path.c_str(), prepared.job->containerPath.c_str()) == 0) {
-                std::fprintf(stderr, "solbuild: %s: two jobs would write this image\n", path.c_str());
-                return kUsageError;
+            if (prepared.job && strcasecmp(path.c_str(), prepared.job->containerPath.c_str()) == 0) {
+                prepared = {std::nullopt, path + ": two jobs would write this image", true};
+                duplicate = true;
             }
+        }
+        if (!prepared.job) {
+            std::fprintf(stderr, "solbuild: %s; %s\n", prepared.error.c_str(),
+                         duplicate ? "the later job is not built" : "this job is not built");
+            tally.usage = tally.usage || prepared.usageError;
+            tally.notBuilt.push_back(request.path);
+            continue;
         }
         paths.push_back(prepared.job->containerPath);
         queue.add(std::move(*prepared.job));
     }
-    return 0;
 }
 
 // The source drives are reached through the drive service (\\.\solmount on
@@ -79,26 +99,49 @@ int build(const BatchCommand& command) {
     host::ConsoleMessageBox messages(0, 2);
     cd::SystemClock clock;
     engine::JobQueue queue;
-    if (int status = prepareQueue(command, messages, clock, queue)) return status;
+    Tally tally;
+    tally.jobs = command.jobs.size();
+    prepareQueue(command, messages, clock, queue, tally);
 
-    const std::size_t jobs = queue.size();
     cd::CdAccess access(messages, clock);
     audio::ConsoleConversionProgress conversion(2);
     audio::CAudioConverter converter(messages, conversion);
     TerminalPage page(messages, 2, 1, ::isatty(0) == 1);
-    engine::BuildEngine engine({queue, command.options, access, converter, page, messages, clock, startDir});
-    page.attach(engine);
+    engine::BuildOptions options = command.options;
     InstallCancelHandlers();
-    const engine::PageResult result = engine.BuildAll();
-    RestoreCancelHandlers();
-    const std::size_t built = jobs - queue.size();
-    if (result == engine::PageResult::Finished && queue.empty()) {
-        std::fprintf(stderr, "solbuild: %zu of %zu images built\n", built, jobs);
-        return 0;
+    // A job that fails stops only itself: the engine ends the queue there,
+    // and the next jobs are built by a fresh run (the start time has come).
+    bool cancelled = false;
+    while (!queue.empty()) {
+        const std::size_t before = queue.size();
+        engine::BuildEngine engine({queue, options, access, converter, page, messages, clock, startDir});
+        page.attach(engine);
+        const engine::PageResult result = engine.BuildAll();
+        page.attach(nullptr);
+        options.flags |= engine::kStartImmediately;
+        tally.built += before - queue.size();
+        if (result == engine::PageResult::Finished) continue;
+        if (page.cancelRequested()) {
+            cancelled = true;
+            break;
+        }
+        std::fprintf(stderr, "solbuild: %s not built\n", queue.front().containerPath.c_str());
+        tally.notBuilt.push_back(queue.front().containerPath);
+        queue.removeFront();
     }
-    std::fprintf(stderr, "solbuild: build cancelled; %zu of %zu images built, %s not built\n", built, jobs,
-                 queue.front().containerPath.c_str());
-    return kBuildFailed;
+    RestoreCancelHandlers();
+    if (cancelled) {
+        std::fprintf(stderr, "solbuild: build cancelled; %zu of %zu images built, %s not built\n", tally.built,
+                     tally.jobs, queue.front().containerPath.c_str());
+        return kBuildFailed;
+    }
+    std::string text = std::to_string(tally.built) + " of " + std::to_string(tally.jobs) + " images built";
+    if (!tally.notBuilt.empty()) text += "; " + std::to_string(tally.notBuilt.size()) + " not built";
+    if (page.cutTracks())
+        text += "; " + std::to_string(page.cutTracks()) +
+                (page.cutTracks() == 1 ? " track ends" : " tracks end") + " early at an unreadable sector (see above)";
+    std::fprintf(stderr, "solbuild: %s\n", text.c_str());
+    return tally.status(page.cutTracks());
 }
 
 }  // namespace

@@ -10,8 +10,11 @@ namespace builder::batch {
 
 // Runs solbuild with `args` (after the program name). `hasDisplay`: a
 // desktop is there for the wizard. Without --batch and with a display the
-// wizard would run, which is not available yet: exit 2 with a note. Exit
-// status: 0 every job built, 1 cancelled or a job failed, 2 usage error.
+// wizard would run, which is not available yet: exit 2 with a note. Every
+// job is prepared before the first is built; one that cannot be prepared or
+// built is left out and the others go on. Exit status: 2 a usage error (of
+// the command or of a job), else 1 cancelled or a job not built, else 3 a
+// track of a built image ended early at an unreadable sector, else 0.
 int RunSolbuild(const std::vector<std::string>& args, bool hasDisplay);
 
 // True when the environment names a display (DISPLAY, WAYLAND_DISPLAY or

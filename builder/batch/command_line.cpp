@@ -65,8 +65,9 @@ void describeJobOptions(CLI::App& app, JobArgs& a) {
     app.add_flag("--make-folder", a.makeFolder, "put the image into a folder of its own name (default: CreateFolder)");
     app.add_flag("--no-make-folder", a.noMakeFolder, "put the image directly into PATH's folder");
     app.add_option("--audio-format", a.audioFormat,
-                   "audio tracks' WAV format, pcm:RATE:BITS:CHANNELS, e.g. pcm:22050:16:2 (default: the saved "
-                   "target format)");
+                   "audio tracks' WAV format (default: the saved target format), one of " + AudioFormatSpellings() +
+                       "; e.g. pcm:22050:16:2 or ima-adpcm:22050:2. solbuild --list-audio-formats shows every "
+                       "format this machine offers");
     app.add_flag("--accept-xa", a.acceptXa,
                  "answer Yes when asked whether to read XA sectors of CD-i Bridge and CD-Extra discs on NT");
 }
@@ -114,8 +115,10 @@ std::optional<std::string> toJob(const JobArgs& a, JobRequest& job) {
     if (!a.audioFormat.empty()) {
         job.audioFormat = ParseAudioFormat(a.audioFormat);
         if (!job.audioFormat)
-            return "--job " + a.drive + ": --audio-format " + a.audioFormat +
-                   ": expected pcm:RATE:BITS:CHANNELS (RATE 8000..48000, BITS 8 or 16, CHANNELS 1 or 2)";
+            return "--job " + a.drive + ": --audio-format " + a.audioFormat + ": expected one of " +
+                   AudioFormatSpellings() +
+                   " (RATE 8000..48000, BITS 8 or 16, CHANNELS 1 or 2) that this machine offers; "
+                   "solbuild --list-audio-formats lists them";
     }
     return std::nullopt;
 }
@@ -141,9 +144,13 @@ std::optional<std::string> parseJob(const std::vector<std::string>& args, JobReq
 std::string HelpText() {
     CLI::App build{"Builds CD images (.TWK containers) from CD-ROM drives without the wizard.\n"
                    "  solbuild --batch [BUILD OPTIONS] --job DRIVE: PATH [JOB OPTIONS] [--job ...]\n"
+                   "  solbuild --list-audio-formats   the audio formats this machine offers\n"
                    "Each --job images one disc (at most 23); the jobs are built in order. Ctrl-C cancels\n"
-                   "the build: the image being built is deleted. Exit status: 0 every job built, 1 the\n"
-                   "build was cancelled or a job failed, 2 a usage error.",
+                   "the build: the image being built is deleted. Every job is checked before the first is\n"
+                   "built; a job that cannot be built is left out and the others are built. Exit status:\n"
+                   "0 every job built, 1 the build was cancelled or a job failed, 2 a job had a usage\n"
+                   "error, 3 every image was built but a track ended early at an unreadable sector\n"
+                   "(--no-binary-search; each such track is named with its stored and expected sectors).",
                    "solbuild"};
     BuildArgs b;
     describeBuildOptions(build, b);
@@ -160,6 +167,10 @@ ParseOutcome ParseCommandLine(const std::vector<std::string>& args) {
     if (std::find_if(args.begin(), args.end(), [](const std::string& a) { return a == "--help" || a == "-h"; }) !=
         args.end()) {
         outcome.out = HelpText();
+        return outcome;
+    }
+    if (std::find(args.begin(), args.end(), "--list-audio-formats") != args.end()) {
+        outcome.out = ListAudioFormats();
         return outcome;
     }
     auto firstJob = std::find(args.begin(), args.end(), kJobToken);
@@ -194,18 +205,6 @@ ParseOutcome ParseCommandLine(const std::vector<std::string>& args) {
     }
     outcome.command = std::move(command);
     return outcome;
-}
-
-std::optional<host::audio::WaveFormat> ParseAudioFormat(const std::string& text) {
-    std::vector<std::string> fields;
-    std::stringstream in(text);
-    for (std::string field; std::getline(in, field, ':');) fields.push_back(field);
-    if (fields.size() != 4 || upperCopy(fields[0]) != "PCM") return std::nullopt;
-    auto rate = number(fields[1]), bits = number(fields[2]), channels = number(fields[3]);
-    if (!rate || !bits || !channels || *rate < 8000 || *rate > 48000 || (*bits != 8 && *bits != 16) ||
-        (*channels != 1 && *channels != 2))
-        return std::nullopt;
-    return host::audio::pcmFormat(*rate, static_cast<host::WORD>(*bits), static_cast<host::WORD>(*channels));
 }
 
 bool ParseStartTime(const std::string& text, engine::BuildOptions& options) {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "builder/batch/audio_format_names.h"
 #include "builder/engine/build_options.h"
 #include "host/audio/wave_format.h"
 
@@ -47,15 +48,12 @@ struct ParseOutcome {
 
 // Parses the arguments after the program name. Usage errors (unknown
 // option, bad drive, bad start time or audio format, no job, more than 23
-// jobs) give exit status 2; --help gives 0 and the full help.
+// jobs) give exit status 2; --help gives 0 and the full help,
+// --list-audio-formats 0 and the audio formats this machine offers.
 ParseOutcome ParseCommandLine(const std::vector<std::string>& args);
 
 // The full help text (build options, then the job options).
 std::string HelpText();
-
-// "pcm:RATE:BITS:CHANNELS" (RATE 8000..48000, BITS 8 or 16, CHANNELS 1 or 2);
-// nothing for anything else.
-std::optional<host::audio::WaveFormat> ParseAudioFormat(const std::string& text);
 
 // "DAY HH:MM" (day names Sunday..Saturday or their first three letters, any
 // case; 24-hour time) into the options' delayed start.

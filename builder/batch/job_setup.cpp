@@ -4,6 +4,7 @@
 
 #include "builder/audio/audio_format.h"
 #include "builder/cd/disc_analysis.h"
+#include "builder/engine/engine_strings.h"
 #include "builder/wizard/destination.h"
 #include "common/drive_discovery.h"
 #include "common/drive_service.h"
@@ -134,6 +135,10 @@ PreparedJob PrepareJob(const JobRequest& request, host::MessageBoxPort& messages
     const wizard::DestinationResult destination = wizard::CheckDestination(request.path, chosenDrive, job.createFolder != 0);
     if (!destination.ok()) return fail(request.path + ": " + destination.message, true);
     job.containerPath = destination.path;
+    if (job.multiTrack()) {
+        if (auto tooLong = engine::WavPathTooLong(job))
+            return fail(request.path + ": " + engine::kEngineStrings.format(901, {*tooLong}), true);
+    }
     return {std::move(job), {}, false};
 }
 

@@ -441,8 +441,6 @@ TEST_F(SolbuildTest, UsageErrorsExitTwoNamingWhatIsWrong) {
         {{"--batch", "--job", "C:", "X"}, "drive C: is not a CD-ROM drive"},
         {{"--batch", "--job", "G:", "Q:\\X"}, "Q:\\X: Invalid destination drive letter"},
         {{"--batch", "--job", "G:", "C:\\NONE\\X"}, "C:\\NONE\\X: Directory specified does not exist"},
-        {{"--batch", "--job", "G:", "C:\\IMAGES\\X", "--job", "G:", "C:\\IMAGES\\x.twk"},
-         "C:\\IMAGES\\X\\X.TWK: two jobs would write this image"},
     };
     for (const UsageCase& u : cases) {
         SCOPED_TRACE(u.message);
@@ -456,8 +454,144 @@ TEST_F(SolbuildTest, UsageErrorsExitTwoNamingWhatIsWrong) {
     EXPECT_EQ(help.wait(), 0);
     for (const char* option : {"--no-summary", "--no-log", "--lower-priority", "--start", "--description", "--compress",
                                "--no-data", "--no-audio", "--binary-search", "--ignore-errors", "--make-folder",
-                               "--no-make-folder", "--audio-format"})
+                               "--no-make-folder", "--audio-format", "--list-audio-formats"})
         EXPECT_NE(help.out().find(option), std::string::npos) << option;
+}
+
+// A mixed disc of one data and one audio track (1 s) in G:, served on the 95 path.
+class SolbuildMixed : public SolbuildTest {
+protected:
+    void SetUp() override {
+        SolbuildTest::SetUp();
+        cue = cd::testing::makeDisc("mixed", {"--audio-tracks", "1", "--track-seconds", "1"});
+        cd::testing::attach('G', cue);
+        path = std::make_unique<cd::testing::SystemPath>(false, 'G');
+    }
+    fs::path cue;
+    std::unique_ptr<cd::testing::SystemPath> path;
+};
+
+TEST_F(SolbuildMixed, EveryJobIsCheckedFirstAndABadJobStopsOnlyItself) {
+    // A folder name that leaves no room for "_2.WAV" in a track entry.
+    const std::string longFolder = "C:\\IMAGES\\" + std::string(110, 'F');
+    fs::create_directories(c / "IMAGES" / std::string(110, 'F'));
+    // The WAV file of job BAD cannot be created: a folder has its name.
+    fs::create_directories(c / "IMAGES" / "BAD_2.WAV");
+    Solbuild run({"--batch", "--no-log", "--no-summary",                       //
+                  "--job", "G:", "C:\\IMAGES\\ONE", "--no-make-folder",      // built
+                  "--job", "G:", "C:\\NONE\\TWO", "--no-make-folder",        // no such folder: refused first
+                  "--job", "G:", "C:\\IMAGES\\BAD", "--no-make-folder",      // fails while it builds
+                  "--job", "G:", longFolder + "\\LONG", "--no-make-folder",   // WAV path too long: refused first
+                  "--job", "G:", "C:\\IMAGES\\ONE.TWK", "--no-make-folder",  // the same image as ONE: refused
+                  "--job", "G:", "C:\\IMAGES\\SIX", "--no-make-folder"},     // built
+                 work);
+    EXPECT_EQ(run.wait(), 2) << "a job with a usage error counts";
+    const std::string err = run.err();
+    EXPECT_TRUE(fs::exists(c / "IMAGES" / "ONE.TWK")) << err;
+    EXPECT_TRUE(fs::exists(c / "IMAGES" / "SIX.TWK")) << err;
+    EXPECT_FALSE(fs::exists(c / "IMAGES" / "BAD.TWK"));
+    EXPECT_TRUE(fs::is_empty(c / "IMAGES" / std::string(110, 'F')));
+    // Every refusal comes before the first build starts.
+    const std::size_t firstBuild = err.find("G: building");
+    ASSERT_NE(firstBuild, std::string::npos) << err;
+    for (const char* refusal : {"C:\\NONE\\TWO: Directory specified does not exist", "_2.WAV does not fit",
+                                "C:\\IMAGES\\ONE.TWK: two jobs would write this image; the later job is not built"}) {
+        const std::size_t at = err.find(refusal);
+        EXPECT_NE(at, std::string::npos) << refusal << "\n" << err;
+        EXPECT_LT(at, firstBuild) << refusal;
+    }
+    // The failing job names its WAV file by the DOS path of the job.
+    EXPECT_NE(err.find("Unable to open file, C:\\IMAGES\\BAD_2.WAV."), std::string::npos) << err;
+    EXPECT_NE(err.find("solbuild: C:\\IMAGES\\BAD.TWK not built"), std::string::npos) << err;
+    EXPECT_NE(err.find("solbuild: 2 of 6 images built; 4 not built"), std::string::npos) << err;
+    EXPECT_EQ(common::readProductString(common::kContainerIndex), "C:\\IMAGES\\ONE.TWK;C:\\IMAGES\\SIX.TWK");
+}
+
+TEST_F(SolbuildMixed, WithoutItsDataTracksTheImageIsReadByEveryReader) {
+    Solbuild run({"--batch", "--no-log", "--job", "G:", "C:\\IMAGES\\NODATA", "--no-data"}, work);
+    ASSERT_EQ(run.wait(), 0) << run.err();
+    const fs::path container = c / "IMAGES" / "NODATA" / "NODATA.TWK";
+    EXPECT_EQ(fs::file_size(container), 10102u);
+    auto verify = testsupport::runProgram("twk", {"verify", container.string()});
+    EXPECT_EQ(verify.exitCode, 0) << verify.out << verify.err;
+    auto reader = container::ContainerReader::open(container);
+    ASSERT_TRUE(reader) << reader.message();
+    ASSERT_EQ((*reader)->tracks().size(), 2u);
+    const container::ReaderTrack& data = (*reader)->tracks()[0];
+    EXPECT_EQ(data.entry.dataOffset, 10102u);
+    EXPECT_EQ(data.storedEnd, data.entry.start);
+    std::string error;
+    auto image = host::cd::CdImage::open(cue, &error);
+    ASSERT_TRUE(image) << error;
+    expectWav(container.parent_path(), (*reader)->tracks()[1].entry, *image);
+}
+
+TEST_F(SolbuildMixed, EveryCodecOfTheCatalogueCanBeNamedAndListed) {
+    // Both runs write the same output files: each is read before the next.
+    Solbuild list({"--list-audio-formats"}, work);
+    ASSERT_EQ(list.wait(), 0) << list.err();
+    const std::string listed = list.out();
+    Solbuild help({"--help"}, work);
+    ASSERT_EQ(help.wait(), 0);
+    struct Case {
+        const char* spelling;     // as --help shows it
+        const char* example;      // a format --list-audio-formats offers
+        std::uint16_t tag;
+    } cases[] = {{"pcm:RATE:BITS:CHANNELS (PCM)", "pcm:22050:16:2", 1},
+                 {"ms-adpcm:RATE:CHANNELS (MS ADPCM)", "ms-adpcm:22050:2", 2},
+                 {"alaw:RATE:CHANNELS (CCITT A-Law)", "alaw:8000:1", 6},
+                 {"mulaw:RATE:CHANNELS (CCITT u-Law)", "mulaw:11025:2", 7},
+                 {"ima-adpcm:RATE:CHANNELS (IMA ADPCM)", "ima-adpcm:44100:2", 0x11},
+                 {"gsm:RATE (GSM 6.10)", "gsm:8000", 0x31},
+                 {"mp3:RATE:CHANNELS:KBIT (MPEG Layer-3)", "mp3:44100:2:128", 0x55}};
+    // CLI11 may wrap the help text; compare without line breaks and indents.
+    std::string helpText;
+    for (char ch : help.out())
+        if (ch != '\n' && ch != ' ') helpText += ch;
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.example);
+        std::string spelling;
+        for (const char* p = k.spelling; *p; ++p)
+            if (*p != ' ') spelling += *p;
+        EXPECT_NE(helpText.find(spelling), std::string::npos) << help.out();
+        EXPECT_NE(listed.find(std::string(k.example) + " "), std::string::npos) << listed;
+    }
+    // A build in one of them writes its WAV file in that format.
+    Solbuild run({"--batch", "--no-log", "--job", "G:", "C:\\IMAGES\\GSM", "--no-data", "--audio-format", "gsm:8000"},
+                 work);
+    ASSERT_EQ(run.wait(), 0) << run.err();
+    const std::string wav = testsupport::readFile(c / "IMAGES" / "GSM" / "GSM_2.WAV");
+    ASSERT_GT(wav.size(), 40u);
+    EXPECT_EQ(static_cast<unsigned char>(wav[20]) | static_cast<unsigned char>(wav[21]) << 8, 0x31);
+    // Figures a codec refuses are a usage error naming the value.
+    for (const char* bad : {"gsm:8000:1", "mp3:44100:2:100", "ima-adpcm:44100:3", "flac:44100:2"}) {
+        Solbuild refused({"--batch", "--job", "G:", "X", "--audio-format", bad}, work);
+        EXPECT_EQ(refused.wait(), 2) << bad;
+        EXPECT_NE(refused.err().find(std::string("--audio-format ") + bad), std::string::npos) << refused.err();
+    }
+}
+
+TEST_F(SolbuildTest, ATrackCutShortIsNamedWithItsSectorsAndTheStatusSaysSo) {
+    const fs::path cue = cd::testing::makeDisc("data", {"--damaged", "100"});
+    cd::testing::attach('G', cue);
+    cd::testing::SystemPath path(false, 'G');
+    const cd::DiscDescription disc = analyse('G');
+    const std::uint32_t expected = disc.tracks[0].end - 16;
+    Solbuild run({"--batch", "--no-log", "--no-summary", "--job", "G:", "C:\\IMAGES\\CUT", "--no-binary-search"},
+                 work);
+    EXPECT_EQ(run.wait(), 3) << run.err();
+    const std::string err = run.err();
+    EXPECT_NE(err.find("G: track 1 of C:\\IMAGES\\CUT\\CUT.TWK cut short: 84 of " + std::to_string(expected) +
+                       " sectors stored"),
+              std::string::npos)
+        << err;
+    EXPECT_NE(err.find("solbuild: 1 of 1 images built; 1 track ends early at an unreadable sector"), std::string::npos)
+        << err;
+    // The image holds what could be read, and is registered.
+    auto reader = container::ContainerReader::open(c / "IMAGES" / "CUT" / "CUT.TWK");
+    ASSERT_TRUE(reader) << reader.message();
+    EXPECT_EQ((*reader)->tracks()[0].storedEnd, 100u);
+    EXPECT_EQ(common::readProductString(common::kContainerIndex), "C:\\IMAGES\\CUT\\CUT.TWK");
 }
 
 TEST_F(SolbuildTest, WithADisplayAndNoBatchTheWizardIsNotThereYet) {

@@ -82,6 +82,7 @@ void TerminalPage::pumpMessages() {
         return;
     }
     line(m_err, "solbuild: cancelling the build");
+    m_cancelRequested = true;
     m_engine->Cancel();
 }
 
@@ -91,6 +92,7 @@ void TerminalPage::askCancel() {
                                        host::MB_OKCANCEL | host::MB_ICONQUESTION);
     if (answer == host::IDOK) {
         line(m_err, "solbuild: cancelling the build");
+        m_cancelRequested = true;
         m_engine->Cancel();
     }
     m_lastPercent = -1;  // redraw the bar the box pushed away
@@ -168,7 +170,7 @@ void TerminalPage::showProgress(const engine::BuildJob& job, bool force) {
     line(m_err, text + remaining);
 }
 
-void TerminalPage::showComplete(const engine::BuildJob&) {
+void TerminalPage::showComplete(const engine::BuildJob& job) {
     const std::string complete(*engine::kEngineStrings.find(126));
     if (m_terminal) {
         drawBar(100, complete);
@@ -176,6 +178,13 @@ void TerminalPage::showComplete(const engine::BuildJob&) {
         m_barShown = false;
     } else {
         line(m_err, std::string(1, m_letter) + ": 100%  " + complete);
+    }
+    // Without the binary search a read error ends a track silently; say so.
+    for (const auto& cut : job.cutTracks) {
+        line(m_err, std::string(1, m_letter) + ": track " + std::to_string(cut.number) + " of " + job.containerPath +
+                        " cut short: " + std::to_string(cut.stored) + " of " + std::to_string(cut.expected) +
+                        " sectors stored (the rest could not be read)");
+        ++m_cutTracks;
     }
 }
 

@@ -46,6 +46,11 @@ public:
 
     // The engine whose Cancel the pump calls and whose elapsed time it shows.
     void attach(engine::BuildEngine& engine) { m_engine = &engine; }
+    void attach(std::nullptr_t) { m_engine = nullptr; }
+    // A person (Ctrl-C) or SIGTERM cancelled the build, as against a job that failed.
+    bool cancelRequested() const { return m_cancelRequested; }
+    // Tracks of the built images that ended early at an unreadable sector.
+    std::size_t cutTracks() const { return m_cutTracks; }
 
     void pumpMessages() override;
     void startJob(const engine::BuildJob& job) override;
@@ -73,6 +78,8 @@ private:
     bool m_interactive;
     bool m_terminal;  // errFd is a terminal: the bar is redrawn in place
     engine::BuildEngine* m_engine = nullptr;
+    bool m_cancelRequested = false;
+    std::size_t m_cutTracks = 0;
     char m_letter = 0;
     bool m_barShown = false;
     int m_lastPercent = -1;

@@ -125,6 +125,43 @@ TEST(ReadToc, EveryDiscKindMatchesCdrdaoAndCdInfoOnBothPaths) {
     }
 }
 
+TEST(ReadToc, TracksNumberedFromFourReadOnBothPaths) {
+    // An audio disc whose tracks are numbered 4 and 5 (as another project's
+    // test disc cdda_4_5 is): 2 s and 3 s of silence.
+    const fs::path folder = testsupport::scratch() / "cdda45";
+    fs::create_directories(folder);
+    testsupport::writeFile(folder / "cdda_4_5.bin", std::string(std::size_t{375} * 2352, '\0'));
+    testsupport::writeFile(folder / "cdda_4_5.cue",
+                           "FILE \"cdda_4_5.bin\" BINARY\n"
+                           "  TRACK 04 AUDIO\n    INDEX 01 00:00:00\n"
+                           "  TRACK 05 AUDIO\n    INDEX 01 00:02:00\n");
+    attach(kLetter, folder / "cdda_4_5.cue");
+    for (bool nt : {false, true}) {
+        SCOPED_TRACE(nt ? "NT" : "Windows 95");
+        SystemPath path(nt, kLetter);
+        host::ScriptedMessageBox boxes;
+        FastClock clock;
+        CdAccess access(boxes, clock);
+        DiscDescription disc;
+        disc.driveNumber = kLetter - 0x40;
+        int onDisc = 0;
+        ASSERT_EQ(access.ReadToc(kLetter, disc, &onDisc), TocResult::Ok);
+        EXPECT_EQ(onDisc, 2);
+        ASSERT_EQ(disc.trackCount, 2u);
+        EXPECT_EQ(disc.firstTrack, 4);
+        EXPECT_EQ(disc.lastTrack, 5);
+        EXPECT_EQ(disc.tracks[0].start, 0u);
+        EXPECT_EQ(disc.tracks[1].start, 150u);
+        EXPECT_EQ(disc.leadOut, 375u);
+        RecordingProgress progress;
+        ASSERT_EQ(AnalyseDisc(access, disc, progress), AnalysisResult::Done);
+        EXPECT_EQ(disc.discKind, container::kDiscAudio);
+        EXPECT_EQ(disc.tracks[0].end, 149u);
+        EXPECT_EQ(disc.tracks[1].end, 375u);
+        EXPECT_TRUE(boxes.shown().empty()) << boxes.shown()[0].text;
+    }
+}
+
 TEST(ReadToc, IsoInfoReadsTheDataTrackOfEveryKind) {
     for (const auto& c : kKinds) {
         if (c.discKind == 2) continue;

@@ -96,25 +96,29 @@ TocResult CdAccess::readTocWin95(char letter, DiscDescription& disc, int* tracks
     const DWORD drive = static_cast<DWORD>(letter - 'A');
     auto info = discInfo(drive);
     if (!info) return TocResult::Failed;
-    const int count = std::max(info->firstTrack, info->lastTrack);
+    // The tracks run from first to last (a disc may start above track 1); a
+    // CD-Extra disc, reported as first > last, counts from track 1 to first.
+    const bool cdExtra = info->lastTrack < info->firstTrack;
+    const int lowest = cdExtra ? 1 : std::max(1, static_cast<int>(info->firstTrack));
+    const int count = cdExtra ? info->firstTrack : info->lastTrack - lowest + 1;
     if (tracksOnDisc) *tracksOnDisc = count;
     if (count > static_cast<int>(kMaxTracks)) return TocResult::TooManyTracks;
     disc.firstTrack = info->firstTrack;
     disc.lastTrack = info->lastTrack;
     disc.leadOut = toLba(info->leadOut);
     disc.trackCount = static_cast<std::uint16_t>(count);
-    for (int t = 1; t <= count; ++t) {
-        auto block = common::trackInfoRequestBlock(static_cast<DWORD>(t));
+    for (int i = 0; i < count; ++i) {
+        auto block = common::trackInfoRequestBlock(static_cast<DWORD>(lowest + i));
         DWORD got = 0;
         if (!request(common::IOCTL_SOLMOUNT_CD_INFO, cdInfoInput(drive, common::CD_INFO_TRACK, block), block.data(),
                      common::kTrackInfoSize, host::INFINITE, &got) ||
             got != common::kTrackInfoSize)
             return TocResult::Failed;
         auto track = common::decodeTrackInfo(block);
-        disc.tracks[t - 1].start = toLba(track.start);
-        disc.tracks[t - 1].type = track.control;
+        disc.tracks[i].start = toLba(track.start);
+        disc.tracks[i].type = track.control;
     }
-    if (info->lastTrack < info->firstTrack) {
+    if (cdExtra) {
         // CD-Extra: the second answer gives the data session's length and start.
         auto again = discInfo(drive);
         if (!again) return TocResult::Failed;

@@ -54,6 +54,7 @@ bool BuildEngine::buildJob(BuildJob& job) {
     m_source = job.disc;  // control bytes as read, before the build gives tracks their types
     m_typesSet = m_created = false;
     job.sectorsRead = job.containerPosition = job.bytesWritten = job.audioBytesDone = 0;
+    job.cutTracks.clear();
     m_dataSectorsRead = 0;
     m_ctx.converter.resetCounters();
     m_ctx.page.startJob(job);
@@ -77,21 +78,14 @@ bool BuildEngine::buildJob(BuildJob& job) {
 }
 
 bool BuildEngine::planWavFiles(BuildJob& job) {
-    const std::string folder = common::containerFolder(job.containerPath);
-    std::string base = job.containerPath.substr(folder.size());
-    base = base.substr(0, base.find('.'));
-    for (std::size_t k = 0; k < job.disc.trackCount && k < cd::kMaxTracks; ++k) {
-        job.wavPaths[k].clear();
-        if (cd::isDataControl(job.disc.tracks[k].type)) continue;
-        const std::string path = folder + base + "_" + std::to_string(k + 1) + ".WAV";
-        if (path.size() >= container::kTrackNameBytes) {
-            m_ctx.messages.show(kEngineStrings.format(901, {path}), cd::kBuilderCaption,
-                                host::MB_OK | host::MB_ICONSTOP);
-            Cancel();
-            return false;
-        }
-        job.wavPaths[k] = path;
+    if (auto tooLong = WavPathTooLong(job)) {
+        m_ctx.messages.show(kEngineStrings.format(901, {*tooLong}), cd::kBuilderCaption,
+                            host::MB_OK | host::MB_ICONSTOP);
+        Cancel();
+        return false;
     }
+    for (std::size_t k = 0; k < job.disc.trackCount && k < cd::kMaxTracks; ++k)
+        job.wavPaths[k] = cd::isDataControl(job.disc.tracks[k].type) ? std::string() : WavPath(job, k);
     return true;
 }
 

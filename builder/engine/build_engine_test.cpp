@@ -121,6 +121,11 @@ TEST_P(BuildEngineTest, WithoutBinarySearchAnUnreadableSectorEndsItsTrackAndTheB
     EXPECT_EQ(reader->tracks()[0].entry.end, cut);
     EXPECT_EQ(reader->tracks()[1].entry.end, job.disc.tracks[1].end);
     expectDataTrack(*reader, f, 1);
+    // The cut track is reported with what was stored and what the disc promised.
+    ASSERT_EQ(f.page.cutTracks.size(), 1u);
+    EXPECT_EQ(f.page.cutTracks[0].number, 1u);
+    EXPECT_EQ(f.page.cutTracks[0].stored, 40u);
+    EXPECT_EQ(f.page.cutTracks[0].expected, job.disc.tracks[0].end - job.disc.tracks[0].start);
 }
 
 TEST_P(BuildEngineTest, WithBinarySearchAReadErrorAsksAndCancelLeavesTheJobToBuildAgain) {

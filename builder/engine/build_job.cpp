@@ -1,6 +1,8 @@
 #include "builder/engine/build_job.h"
 
 #include "builder/audio/audio_format.h"
+#include "common/container_files.h"
+#include "container/format.h"
 
 namespace builder::engine {
 
@@ -49,6 +51,21 @@ bool JobQueue::add(BuildJob job) {
 
 void JobQueue::remove(std::size_t i) {
     if (i < m_jobs.size()) m_jobs.erase(m_jobs.begin() + static_cast<std::ptrdiff_t>(i));
+}
+
+std::string WavPath(const BuildJob& job, std::size_t k) {
+    const std::string folder = common::containerFolder(job.containerPath);
+    const std::string name = job.containerPath.substr(folder.size());
+    return folder + name.substr(0, name.find('.')) + "_" + std::to_string(k + 1) + ".WAV";
+}
+
+std::optional<std::string> WavPathTooLong(const BuildJob& job) {
+    for (std::size_t k = 0; k < job.disc.trackCount && k < cd::kMaxTracks; ++k) {
+        if (cd::isDataControl(job.disc.tracks[k].type)) continue;
+        std::string path = WavPath(job, k);
+        if (path.size() >= container::kTrackNameBytes) return path;
+    }
+    return std::nullopt;
 }
 
 }  // namespace builder::engine

@@ -5,7 +5,9 @@
 #include <array>
 #include <cstdint>
 #include <deque>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "builder/cd/disc_description.h"
 #include "host/audio/wave_format.h"
@@ -44,6 +46,15 @@ struct BuildJob {
     // Build-time WAV file of each audio track (DOS path), for the clean-up
     // after a cancel.
     std::array<std::string, cd::kMaxTracks> wavPaths{};
+    // Data tracks the build ended early at an unreadable sector (binary
+    // search off): the track's number in the table, the sectors stored and
+    // those the disc's table of contents gave it. Filled by the build.
+    struct CutTrack {
+        std::size_t number = 0;
+        std::uint32_t stored = 0;
+        std::uint32_t expected = 0;
+    };
+    std::vector<CutTrack> cutTracks;
 
     char letter() const { return disc.letter(); }
     bool ignoreErrors() const { return (options & kIgnoreErrorsOption) != 0; }
@@ -61,6 +72,13 @@ BuildJob NewJob(bool createFolder);
 // entries (control bytes before a build, track types after), and sets the
 // sector size and the bytes per CD frame of its target format.
 void CountTracks(BuildJob& job);
+
+// The DOS path of audio track k's WAV file: the container's folder, its
+// file name up to its first ".", then "_<k+1>.WAV".
+std::string WavPath(const BuildJob& job, std::size_t k);
+// The first WAV path of the job's audio tracks that is too long for a track
+// entry's name field (127 characters), or nothing.
+std::optional<std::string> WavPathTooLong(const BuildJob& job);
 
 // The jobs in the order they were added; the engine always builds the first.
 class JobQueue {

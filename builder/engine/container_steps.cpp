@@ -187,9 +187,13 @@ void BuildEngine::extractAudioTracks(BuildJob& job) {
             break;
         }
         const auto target = host::DosPath::toHost(job.wavPaths[k]);
+        if (!target)
+            m_ctx.messages.show(audio::kAudioStrings.format(108, {job.wavPaths[k]}), cd::kBuilderCaption,
+                                host::MB_OK | host::MB_ICONSTOP);
         m_audioState = 2;
         const bool extracted = target && m_ctx.converter.ExtractTrack(m_ctx.access, job.letter(), job.targetFormat,
-                                                                      *target, t.start, t.end, job.binarySearch());
+                                                                      *target, t.start, t.end, job.binarySearch(),
+                                                                      job.wavPaths[k]);
         m_audioState = 0;
         if (!extracted) Cancel();
         if (m_cancelled) break;
@@ -215,7 +219,10 @@ std::uint32_t BuildEngine::WriteDataTrack(BuildJob& job, std::size_t k) {
     }
     container::TrackEntry& track = job.disc.tracks[k];
     track.dataOffset = m_writer->tracks()[k].dataOffset;
-    if (written->stoppedEarly) track.end = written->storedEnd;
+    if (written->stoppedEarly) {
+        job.cutTracks.push_back({k + 1, written->storedEnd - track.start, track.end - track.start});
+        track.end = written->storedEnd;
+    }
     m_ctx.page.showProgress(job, true);
     return static_cast<std::uint32_t>(written->bytes);
 }

@@ -36,7 +36,10 @@ public:
     void setDataStatus(std::string_view text) override { dataStatus.emplace_back(text); }
     void setAudioStatus(std::string_view text) override { audioStatus.emplace_back(text); }
     void showProgress(const BuildJob& job, bool) override { lastSectorsRead = job.sectorsRead; }
-    void showComplete(const BuildJob&) override { ++completed; }
+    void showComplete(const BuildJob& job) override {
+        ++completed;
+        cutTracks = job.cutTracks;
+    }
     void startTrack(const BuildJob&, std::size_t k, int number) override { tracks.emplace_back(k, number); }
     void setTitle(std::string_view text) override { title = text; }
     void showSummary(const SummaryRecord& record) override { summaries.push_back(record); }
@@ -46,6 +49,7 @@ public:
     std::vector<std::string> dataStatus, audioStatus;
     std::vector<std::pair<std::size_t, int>> tracks;
     std::vector<SummaryRecord> summaries;
+    std::vector<BuildJob::CutTrack> cutTracks;  // of the last job completed
     std::string title;
 };
 

@@ -2,6 +2,8 @@
 // original; block codecs produce whole blocks.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "host/audio/convert_buffer.h"
 #include "host/audio/format_catalog.h"
 #include "host/audio/test_signal.h"
@@ -67,6 +69,36 @@ TEST_P(CodecRoundTrip, DecodesCloseToTheSourceInWholeBlocks) {
 
 INSTANTIATE_TEST_SUITE_P(EveryCodec, CodecRoundTrip, ::testing::ValuesIn(codecCases()),
                          [](const auto& p) { return std::string(p.param.name); });
+
+TEST(CodecRoundTrip, Mp3AudioStartsOnTimeWithoutTheStreamDelay) {
+    // Half a second of silence, then a tone: decoded, the tone starts where
+    // it started before encoding (LAME's and the decoder's delays dropped).
+    struct Case {
+        WaveFormat format;
+    } cases[] = {{mp3Format(44100, 2, 128)}, {mp3Format(22050, 1, 32)}, {mp3Format(8000, 1, 16)}};
+    std::vector<BYTE> cd = cdTone(44100);
+    std::fill(cd.begin(), cd.begin() + 22050 * 4, 0);
+    for (const Case& c : cases) {
+        const WaveFormat pcm = pcmFormat(c.format.samplesPerSec, 16, c.format.channels);
+        SCOPED_TRACE(std::to_string(pcm.samplesPerSec) + " Hz");
+        std::vector<BYTE> reference, encoded, decoded;
+        ASSERT_EQ(convertBuffer(cdAudioFormat(), pcm, cd, &reference), MMSYSERR_NOERROR);
+        ASSERT_EQ(convertBuffer(cdAudioFormat(), c.format, cd, &encoded), MMSYSERR_NOERROR);
+        ASSERT_EQ(convertBuffer(c.format, pcm, encoded, &decoded), MMSYSERR_NOERROR);
+        // The first frame louder than half the tone's level.
+        auto onset = [&](const std::vector<BYTE>& bytes) {
+            const auto samples = samplesOf(bytes);
+            for (std::size_t i = 0; i < samples.size(); ++i)
+                if (std::abs(samples[i]) > 6000) return static_cast<long>(i / pcm.channels);
+            return -1L;
+        };
+        const long want = onset(reference), got = onset(decoded);
+        ASSERT_GT(want, 0);
+        // Within a few milliseconds (the codec smears an onset a little).
+        EXPECT_LE(std::abs(got - want), static_cast<long>(pcm.samplesPerSec / 200)) << "tone at " << got << ", not " << want;
+        EXPECT_GE(decoded.size(), reference.size());
+    }
+}
 
 TEST(CodecRoundTrip, RateConversionKeepsLengthAndTone) {
     const std::vector<BYTE> cd = cdTone(44100);

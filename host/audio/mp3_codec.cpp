@@ -77,9 +77,17 @@ private:
     bool m_pending = false;
 };
 
+// A stream of bare frames carries no tag that states its delay: the frames
+// decode to LAME's encoder delay (576 samples) and the decoder's own (529)
+// of silence before the audio, 25 ms at 44.1 kHz and 138 ms at 8 kHz. Both
+// are fixed, so the decoder drops them; a stream entered mid-way (a player's
+// start position) is shifted by the same amount.
+constexpr std::size_t kStreamDelayFrames = 576 + 529;
+
 class Mp3Decoder : public Decoder {
 public:
-    explicit Mp3Decoder(const WaveFormat& f) : m_channels(f.channels), m_rate(f.samplesPerSec) {}
+    explicit Mp3Decoder(const WaveFormat& f)
+        : m_channels(f.channels), m_rate(f.samplesPerSec), m_skip(kStreamDelayFrames * f.channels) {}
     ~Mp3Decoder() override {
         if (m_handle) mpg123_delete(m_handle);
     }
@@ -107,10 +115,12 @@ public:
             unsigned char buffer[16384];
             std::size_t done = 0;
             const int rc = mpg123_read(m_handle, buffer, sizeof buffer, &done);
+            const std::size_t skipped = std::min(m_skip, done / 2);
+            m_skip -= skipped;
             const std::size_t at = out.size();
-            out.resize(at + done / 2);
-            for (std::size_t i = 0; i < done / 2; ++i)
-                out[at + i] = static_cast<std::int16_t>(loadLe16(buffer + 2 * i));
+            out.resize(at + done / 2 - skipped);
+            for (std::size_t i = skipped; i < done / 2; ++i)
+                out[at + i - skipped] = static_cast<std::int16_t>(loadLe16(buffer + 2 * i));
             if (rc == MPG123_NEED_MORE || rc == MPG123_DONE) return true;
             if (rc == MPG123_NEW_FORMAT) {
                 long rate = 0;
@@ -127,6 +137,7 @@ private:
     mpg123_handle* m_handle = nullptr;
     unsigned m_channels;
     DWORD m_rate;
+    std::size_t m_skip;  // samples of the stream's delay still to drop
 };
 
 }  // namespace

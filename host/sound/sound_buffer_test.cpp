@@ -52,16 +52,19 @@ TEST(SoundBuffer, NullDeviceCursorFollowsTheClockAndStopHoldsIt) {
     ASSERT_TRUE(b);
     EXPECT_EQ(cursor(*b), 0u);
     ASSERT_EQ(b->SetCurrentPosition(400), DS_OK);
+    const auto before = std::chrono::steady_clock::now();
     ASSERT_EQ(b->Play(DSBPLAY_LOOPING), DS_OK);
     DWORD status = 0;
     ASSERT_EQ(b->GetStatus(&status), DS_OK);
     EXPECT_EQ(status, DSBSTATUS_PLAYING | DSBSTATUS_LOOPING);
     std::this_thread::sleep_for(100ms);
     ASSERT_EQ(b->Stop(), DS_OK);
+    const double played = std::chrono::duration<double>(std::chrono::steady_clock::now() - before).count();
     const DWORD stopped = cursor(*b);
-    // At least the 100 ms slept (17640 bytes), and whole sample frames.
+    // At least the 100 ms slept (17640 bytes), no more than the time between
+    // Play and Stop (under 1 s, the ring), and whole sample frames.
     EXPECT_GE(stopped, 400u + 17640u);
-    EXPECT_LT(stopped, 400u + 176400u / 2) << "far more than the time slept";
+    if (played < 0.99) EXPECT_LE(stopped, 400u + static_cast<DWORD>(played * 176400) + 4) << "more than the time played";
     EXPECT_EQ(stopped % 4, 0u);
     std::this_thread::sleep_for(30ms);
     EXPECT_EQ(cursor(*b), stopped) << "a stopped buffer's cursor moved";
@@ -156,13 +159,18 @@ TEST(SoundBuffer, FileSinkRecordsExactlyWhatWasPlayedAcrossStopAndLoops) {
     auto b = make(*device, 4410 * 4);  // a 100 ms ring, so 250 ms of playing loops round it
     ASSERT_TRUE(b);
     fillPattern(*b);
-    ASSERT_EQ(b->Play(DSBPLAY_LOOPING), DS_OK);
-    std::this_thread::sleep_for(130ms);
-    ASSERT_EQ(b->Stop(), DS_OK);
+    // The time between each Play and its Stop bounds what may be recorded.
+    using SteadyClock = std::chrono::steady_clock;
+    auto playFor = [&](std::chrono::milliseconds time) {
+        const auto start = SteadyClock::now();
+        EXPECT_EQ(b->Play(DSBPLAY_LOOPING), DS_OK);
+        std::this_thread::sleep_for(time);
+        EXPECT_EQ(b->Stop(), DS_OK);
+        return std::chrono::duration<double>(SteadyClock::now() - start).count();
+    };
+    double played = playFor(130ms);
     std::this_thread::sleep_for(40ms);  // nothing is played, so nothing is recorded
-    ASSERT_EQ(b->Play(DSBPLAY_LOOPING), DS_OK);
-    std::this_thread::sleep_for(120ms);
-    ASSERT_EQ(b->Stop(), DS_OK);
+    played += playFor(120ms);
     const DWORD end = cursor(*b);
     b.reset();
 
@@ -172,9 +180,10 @@ TEST(SoundBuffer, FileSinkRecordsExactlyWhatWasPlayedAcrossStopAndLoops) {
     EXPECT_EQ(file.substr(8, 8), "WAVEfmt ");
     const std::string data = file.substr(44);
     EXPECT_EQ(audio::loadLe32(reinterpret_cast<const BYTE*>(file.data() + 40)), data.size());
-    // 250 ms of playing, 40 ms stopped: about 44100 bytes, not 51000.
+    // At least the 250 ms slept playing, no more than the time between the
+    // Plays and Stops: the 40 ms stopped are not recorded.
     EXPECT_GE(data.size(), 250u * 1764 / 10);
-    EXPECT_LT(data.size(), 250u * 1764 / 10 + 17640u);
+    EXPECT_LE(data.size(), static_cast<std::size_t>(played * 176400) + 8);
     EXPECT_EQ(data.size() % 17640, end) << "the record ends where the cursor stands";
     for (std::size_t i = 0; i < data.size(); ++i) {
         ASSERT_EQ(static_cast<BYTE>(data[i]), static_cast<BYTE>(i % 17640 * 7 % 251)) << "byte " << i;
