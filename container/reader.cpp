@@ -308,39 +308,46 @@ Result<std::filesystem::path> ContainerReader::wavPath(std::size_t k) const {
 Status ContainerReader::verify(const std::function<void(std::uint64_t, std::uint64_t)>& progress) {
     std::uint64_t total = 0, done = 0;
     for (const auto& t : m_tracks) total += t.storedBlocks;
-    std::vector<std::uint8_t> payload, data(kBlockBytes);
-    BlockDecoder decoder;
+    BlockScratch scratch;
     for (std::size_t k = 0; k < m_tracks.size(); ++k) {
-        const ReaderTrack& t = m_tracks[k];
-        for (std::uint32_t b = 0; b < t.storedBlocks; ++b) {
-            auto header = blockHeader(k, b);
-            if (!header) return header.status();
-            const std::uint32_t h = *header;
-            const std::uint32_t span = t.index[b + 1] - t.index[b];
-            const std::uint32_t length = h & 0x8000 ? (h & 0x7FFF) : h + 1;
-            if (length + 2 != span)
-                return fail(blockName(k, b) + ": block header gives " + std::to_string(length) +
-                            " payload bytes but the index leaves " + std::to_string(span - 2));
-            // The last stored block of a track cut short may hold all 16 sectors.
-            const bool last = b + 1 == t.storedBlocks;
-            const std::size_t expected = static_cast<std::size_t>(blockSectors(t, b)) * kSectorBytes;
-            std::size_t produced = length;
-            if (h & 0x8000) {
-                payload.resize(length);
-                if (!m_file.readAt(t.index[b] + 2, payload.data(), length))
-                    return fail(blockName(k, b) + ": " + File::errorText());
-                decoder.reset(payload.data(), length, data.data(), data.size());
-                const long r = decoder.decodeAll();
-                if (r < 0) return fail(blockName(k, b) + ": " + std::string(decodeErrorText(static_cast<int>(r))));
-                produced = static_cast<std::size_t>(r);
-            }
-            const bool fits = last ? produced >= expected && produced % kSectorBytes == 0 : produced == expected;
-            if (!fits)
-                return fail(blockName(k, b) + ": holds " + std::to_string(produced) + " bytes, expected " +
-                            std::to_string(expected));
+        for (std::uint32_t b = 0; b < m_tracks[k].storedBlocks; ++b) {
+            if (Status s = verifyBlock(k, b, scratch); !s) return s;
             if (progress) progress(++done, total);
         }
     }
+    return {};
+}
+
+Status ContainerReader::verifyBlock(std::size_t k, std::uint32_t b, BlockScratch& scratch) const {
+    const ReaderTrack& t = m_tracks.at(k);
+    if (b >= t.storedBlocks)
+        return fail("block " + std::to_string(b) + " of track " + std::to_string(k + 1) + " is not stored");
+    auto header = blockHeader(k, b);
+    if (!header) return header.status();
+    const std::uint32_t h = *header;
+    const std::uint32_t span = t.index[b + 1] - t.index[b];
+    const std::uint32_t length = h & 0x8000 ? (h & 0x7FFF) : h + 1;
+    if (length + 2 != span)
+        return fail(blockName(k, b) + ": block header gives " + std::to_string(length) +
+                    " payload bytes but the index leaves " + std::to_string(span - 2));
+    // The last stored block of a track cut short may hold all 16 sectors.
+    const bool last = b + 1 == t.storedBlocks;
+    const std::size_t expected = static_cast<std::size_t>(blockSectors(t, b)) * kSectorBytes;
+    std::size_t produced = length;
+    if (h & 0x8000) {
+        scratch.payload.resize(length);
+        scratch.data.resize(kBlockBytes);
+        if (!m_file.readAt(t.index[b] + 2, scratch.payload.data(), length))
+            return fail(blockName(k, b) + ": " + File::errorText());
+        scratch.decoder.reset(scratch.payload.data(), length, scratch.data.data(), scratch.data.size());
+        const long r = scratch.decoder.decodeAll();
+        if (r < 0) return fail(blockName(k, b) + ": " + std::string(decodeErrorText(static_cast<int>(r))));
+        produced = static_cast<std::size_t>(r);
+    }
+    const bool fits = last ? produced >= expected && produced % kSectorBytes == 0 : produced == expected;
+    if (!fits)
+        return fail(blockName(k, b) + ": holds " + std::to_string(produced) + " bytes, expected " +
+                    std::to_string(expected));
     return {};
 }
 

@@ -63,6 +63,15 @@ public:
     // gets (blocks done, blocks in all) and may be empty.
     Status verify(const std::function<void(std::uint64_t, std::uint64_t)>& progress = {});
 
+    // Buffers one thread reuses for verifyBlock.
+    struct BlockScratch {
+        std::vector<std::uint8_t> payload, data;
+        BlockDecoder decoder;
+    };
+    // Checks stored block b (< storedBlocks) of track k of tracks() as verify
+    // does. Safe to call from several threads at once, each with its own scratch.
+    Status verifyBlock(std::size_t k, std::uint32_t b, BlockScratch& scratch) const;
+
     ~ContainerReader();
 
 private:

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "container/byte_order.h"
+#include "container/ordered_workers.h"
 
 namespace container {
 
@@ -117,6 +118,24 @@ Status ContainerWriter::writeTrackData(TrackEntry& track, SectorSource& source, 
     return {};
 }
 
+void ContainerWriter::compressSlot(BlockSlot& slot, CompressWorkArea& work) {
+    std::uint8_t* out = slot.output.data();
+    const std::size_t c = compressBlock(std::span<std::uint8_t>(out + 2, slot.output.size() - 2),
+                                        std::span<const std::uint8_t>(slot.input.data(), slot.length), work);
+    slot.compressed = c > 0 && c < slot.length;
+    if (slot.compressed) {
+        storeLe16(out, static_cast<std::uint16_t>(c | 0x8000));
+        slot.stored = 2 + c;
+    } else {
+        storeLe16(out, static_cast<std::uint16_t>(slot.length - 1));
+        std::memcpy(out + 2, slot.input.data(), slot.length);
+        slot.stored = 2 + slot.length;
+    }
+}
+
+// Blocks are read here, compressed by the workers and stored here in track
+// order, so the file is the one a serial loop writes. Reading stops at the
+// first short read; the blocks already read are still stored.
 Status ContainerWriter::writeCompressedTrack(TrackEntry& track, SectorSource& source,
                                              const WriteProgress& progress, TrackWriteResult& result) {
     const std::uint32_t sectors = track.end - track.start;
@@ -127,46 +146,53 @@ Status ContainerWriter::writeCompressedTrack(TrackEntry& track, SectorSource& so
     result.bytes = index.size();
     storeLe32(index.data(), static_cast<std::uint32_t>(base + result.bytes));
 
-    if (!m_work) m_work = std::make_unique<CompressWorkArea>(kBlockBytes);
-    m_buffer.resize(kBlockBytes);
-    m_output.resize(2 + compressBound(kBlockBytes));
-    std::uint32_t sector = track.start;
-    for (std::uint32_t block = 0; sector < track.end; ++block) {
-        const std::uint32_t n = std::min(kSectorsPerBlock, track.end - sector);
-        const std::uint32_t got = std::min(n, source.readSectors(sector, n, kSectorBytes, m_buffer.data()));
-        if (got == 0) {
-            result.stoppedEarly = true;
-            break;
-        }
-        const std::size_t length = static_cast<std::size_t>(n) * kSectorBytes;
-        // Sectors the source could not deliver are stored as zeros, never as
-        // whatever the buffer held from the previous block.
-        std::memset(m_buffer.data() + static_cast<std::size_t>(got) * kSectorBytes, 0,
-                    length - static_cast<std::size_t>(got) * kSectorBytes);
-        const std::size_t c = compressBlock(std::span<std::uint8_t>(m_output.data() + 2, m_output.size() - 2),
-                                            std::span<const std::uint8_t>(m_buffer.data(), length), *m_work);
-        std::size_t stored;
-        if (c > 0 && c < length) {
-            storeLe16(m_output.data(), static_cast<std::uint16_t>(c | 0x8000));
-            stored = 2 + c;
-            ++result.compressedBlocks;
-        } else {
-            storeLe16(m_output.data(), static_cast<std::uint16_t>(length - 1));
-            std::memcpy(m_output.data() + 2, m_buffer.data(), length);
-            stored = 2 + length;
-            ++result.plainBlocks;
-        }
-        if (!put(base + result.bytes, m_output.data(), stored)) return fail(File::errorText());
-        result.bytes += stored;
-        storeLe32(index.data() + 4 * (block + 1), static_cast<std::uint32_t>(base + result.bytes));
-        sector += got;
-        if (got < n) {
-            result.stoppedEarly = true;
-            break;
-        }
-        if (progress && !progress(sector - track.start, sectors)) return fail("cancelled");
+    const unsigned workers = m_compressWorkers ? m_compressWorkers : defaultWorkerCount();
+    const std::size_t slots = workers == 1 ? 1 : 4 * static_cast<std::size_t>(workers);
+    while (m_work.size() < workers) m_work.push_back(std::make_unique<CompressWorkArea>(kBlockBytes));
+    m_slots.resize(std::max(m_slots.size(), slots));
+    for (auto& slot : m_slots) {
+        slot.input.resize(kBlockBytes);
+        slot.output.resize(2 + compressBound(kBlockBytes));
     }
-    result.storedEnd = sector;
+    OrderedWorkers pool(workers, slots, [this](std::size_t s, unsigned w) { compressSlot(m_slots[s], *m_work[w]); });
+
+    std::uint32_t next = track.start;  // the next sector to read
+    std::uint32_t stored = track.start;
+    std::uint32_t block = 0;
+    bool reading = next < track.end;
+    while (reading || pool.inFlight()) {
+        // Store what is finished first, and wait for the oldest block only
+        // when nothing more can be read meanwhile.
+        if (pool.inFlight() && (!reading || pool.full() || pool.frontReady())) {
+            const BlockSlot& slot = m_slots[pool.waitFront()];
+            if (!put(base + result.bytes, slot.output.data(), slot.stored)) return fail(File::errorText());
+            result.bytes += slot.stored;
+            ++(slot.compressed ? result.compressedBlocks : result.plainBlocks);
+            storeLe32(index.data() + 4 * ++block, static_cast<std::uint32_t>(base + result.bytes));
+            stored += slot.got;
+            const bool whole = slot.got * kSectorBytes == slot.length;
+            pool.popFront();
+            if (whole && progress && !progress(stored - track.start, sectors)) return fail("cancelled");
+            continue;
+        }
+        BlockSlot& slot = m_slots[pool.nextSlot()];
+        const std::uint32_t n = std::min(kSectorsPerBlock, track.end - next);
+        slot.got = std::min(n, source.readSectors(next, n, kSectorBytes, slot.input.data()));
+        if (slot.got < n) {
+            result.stoppedEarly = true;
+            reading = false;
+            if (slot.got == 0) continue;
+        }
+        slot.length = static_cast<std::size_t>(n) * kSectorBytes;
+        // Sectors the source could not deliver are stored as zeros, never as
+        // whatever the buffer held from an earlier block.
+        std::memset(slot.input.data() + static_cast<std::size_t>(slot.got) * kSectorBytes, 0,
+                    slot.length - static_cast<std::size_t>(slot.got) * kSectorBytes);
+        next += slot.got;
+        if (next >= track.end) reading = false;
+        pool.submit();
+    }
+    result.storedEnd = stored;
     if (!put(base, index.data(), index.size())) return fail(File::errorText());
     return {};
 }

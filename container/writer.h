@@ -63,6 +63,11 @@ public:
 
     // Who decides whether a failed write is tried again (by default nobody: it fails).
     void setWriteRetry(WriteRetry retry) { m_retry = std::move(retry); }
+    // Threads that compress blocks at once (0, the default: one per processor;
+    // 1: on the calling thread). The file is the same byte for byte whatever
+    // the number; the source, the progress and the retry are only ever called
+    // on the calling thread, and at most 4 blocks per worker are in flight.
+    void setCompressWorkers(unsigned workers) { m_compressWorkers = workers; }
     // Rewrites the track table (multi-track layout), flushes and closes.
     Status finish();
 
@@ -80,15 +85,26 @@ private:
                           TrackWriteResult& result);
     Status writeCompressedTrack(TrackEntry& track, SectorSource& source, const WriteProgress& progress,
                                 TrackWriteResult& result);
+    // One block of a compressed track on its way from the source to the file.
+    struct BlockSlot {
+        std::vector<std::uint8_t> input;   // the sectors as read, unread ones zero
+        std::vector<std::uint8_t> output;  // block header + payload, as stored
+        std::size_t length = 0;            // bytes of input the block covers
+        std::size_t stored = 0;            // bytes of output to store
+        std::uint32_t got = 0;             // sectors the source delivered
+        bool compressed = false;
+    };
+    static void compressSlot(BlockSlot& slot, CompressWorkArea& work);
 
     std::filesystem::path m_path;
     File m_file;
     Header m_header;
     TrackTable m_tracks{};
     std::uint64_t m_dataEnd = 0;  // running offset of the next data track
-    std::vector<std::uint8_t> m_buffer;  // one block as read from the source
-    std::vector<std::uint8_t> m_output;  // block header + compressed payload
-    std::unique_ptr<CompressWorkArea> m_work;
+    std::vector<std::uint8_t> m_buffer;  // one block of a plain track as read from the source
+    std::vector<BlockSlot> m_slots;      // compressed tracks: the blocks in flight
+    std::vector<std::unique_ptr<CompressWorkArea>> m_work;  // one per worker
+    unsigned m_compressWorkers = 0;
     WriteRetry m_retry;
 };
 

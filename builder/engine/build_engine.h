@@ -78,6 +78,10 @@ public:
     std::uint32_t elapsedSeconds() const;
     // 1 data copy, 2 digital extraction, 0 neither.
     int audioState() const { return m_audioState; }
+    // Threads that compress the blocks of a compressed track (0, the default:
+    // one per processor). Reading, the boxes and the progress stay on the
+    // engine's thread; the container is the same whatever the number.
+    void setCompressionWorkers(unsigned workers) { m_compressWorkers = workers; }
 
     // The steps of one job (public for the page and for tests).
     void WriteSingleTrackContainer(BuildJob& job);
@@ -124,6 +128,7 @@ private:
     int m_audioState = 0;
     unsigned m_discGeneration = 0;  // counts pauses and error boxes: the disc may have changed
     std::uint32_t m_dataSectorsRead = 0;
+    unsigned m_compressWorkers = 0;
     std::chrono::steady_clock::time_point m_start;
     std::chrono::steady_clock::time_point m_pauseStart;
     std::chrono::steady_clock::duration m_pausedFor{};

@@ -209,6 +209,7 @@ std::uint32_t BuildEngine::WriteDataTrack(BuildJob& job, std::size_t k) {
         if (!m_paused) m_ctx.page.showProgress(job, false);
         return !m_cancelled;
     };
+    m_writer->setCompressWorkers(m_compressWorkers);
     auto written = m_writer->writeDataTrack(k, source, progress);
     if (!written) {
         if (!m_cancelled) {

@@ -35,7 +35,10 @@ public:
     void startJob(const BuildJob&) override { ++jobs; }
     void setDataStatus(std::string_view text) override { dataStatus.emplace_back(text); }
     void setAudioStatus(std::string_view text) override { audioStatus.emplace_back(text); }
-    void showProgress(const BuildJob& job, bool) override { lastSectorsRead = job.sectorsRead; }
+    void showProgress(const BuildJob& job, bool) override {
+        lastSectorsRead = job.sectorsRead;
+        progress.push_back(job.sectorsRead);
+    }
     void showComplete(const BuildJob& job) override {
         ++completed;
         cutTracks = job.cutTracks;
@@ -46,6 +49,7 @@ public:
 
     int pumps = 0, jobs = 0, completed = 0;
     std::uint32_t lastSectorsRead = 0;
+    std::vector<std::uint32_t> progress;  // sectors read, at every showProgress
     std::vector<std::string> dataStatus, audioStatus;
     std::vector<std::pair<std::size_t, int>> tracks;
     std::vector<SummaryRecord> summaries;

@@ -12,15 +12,17 @@ struct InfoOptions {
 };
 int runInfo(const InfoOptions& options);
 
-int runVerify(const std::string& file);
+// `workers`: threads that decode blocks at once (0: one per processor).
+int runVerify(const std::string& file, unsigned workers = 0);
 
-int runExtract(const std::string& file, const std::string& output);
+int runExtract(const std::string& file, const std::string& output, unsigned workers = 0);
 
 struct CreateOptions {
     std::string input;
     std::string output;
     bool compress = false;
     std::string description;
+    unsigned workers = 0;  // threads that compress blocks at once (0: one per processor)
 };
 int runCreate(const CreateOptions& options);
 

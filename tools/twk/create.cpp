@@ -57,6 +57,7 @@ int runCreate(const CreateOptions& options) {
     header.leadOut = static_cast<std::uint32_t>(sectors);
     auto writer = ContainerWriter::create(options.output, header);
     if (!writer) return failCreate(options.output, writer.message());
+    (*writer)->setCompressWorkers(options.workers);
     Progress progress("create");
     auto track = (*writer)->writeDataTrack(0, *source, [&](std::uint64_t done, std::uint64_t total) {
         progress.update(done, total);

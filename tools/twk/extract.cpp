@@ -1,10 +1,14 @@
 // twk extract: the first data track as a plain image of 2048-byte sectors,
-// from sector 0 (sectors below the first stored one are zeros).
+// from sector 0 (sectors below the first stored one are zeros). Blocks are
+// decoded several at once, each worker through a reader of its own, and
+// written in order.
 
 #include <cstdio>
+#include <memory>
 #include <vector>
 
 #include "container/file_io.h"
+#include "container/ordered_workers.h"
 #include "container/reader.h"
 #include "tools/twk/commands.h"
 
@@ -12,70 +16,83 @@ namespace twk {
 
 using namespace container;
 
-int runExtract(const std::string& file, const std::string& output) {
-    auto reader = ContainerReader::open(file);
-    if (!reader) {
-        std::fprintf(stderr, "twk extract: %s\n", reader.message().c_str());
-        return 1;
+namespace {
+
+int fail(const std::string& message) {
+    std::fprintf(stderr, "twk extract: %s\n", message.c_str());
+    return 1;
+}
+
+int failWrite(const std::string& output) { return fail("cannot write " + output + ": " + File::errorText()); }
+
+// One block's sectors as 2048-byte user data.
+struct Piece {
+    std::vector<std::uint8_t> read, plain;
+    std::uint32_t first = 0, count = 0;
+    Status status;
+};
+
+}  // namespace
+
+int runExtract(const std::string& file, const std::string& output, unsigned workers) {
+    std::vector<std::unique_ptr<ContainerReader>> readers;
+    for (unsigned w = 0; w < (workers ? workers : defaultWorkerCount()); ++w) {
+        auto reader = ContainerReader::open(file);
+        if (!reader) return fail(reader.message());
+        readers.push_back(std::move(*reader));
     }
     const ReaderTrack* track = nullptr;
-    for (const auto& t : (*reader)->tracks()) {
+    for (const auto& t : readers[0]->tracks()) {
         if (t.entry.isData()) {
             track = &t;
             break;
         }
     }
-    if (!track) {
-        std::fprintf(stderr, "twk extract: %s: the container holds no data track\n", file.c_str());
-        return 1;
-    }
+    if (!track) return fail(file + ": the container holds no data track");
     File out;
-    if (!out.create(output)) {
-        std::fprintf(stderr, "twk extract: cannot create %s: %s\n", output.c_str(), File::errorText().c_str());
-        return 1;
-    }
+    if (!out.create(output)) return fail("cannot create " + output + ": " + File::errorText());
+    const std::uint32_t start = track->entry.start, storedEnd = track->storedEnd;
     const std::uint32_t sectorBytes = track->entry.sectorBytes();
-    std::vector<std::uint8_t> buf(kSectorsPerBlock * sectorBytes), plain(kSectorsPerBlock * kSectorBytes);
-    Progress progress("extract");
-    std::uint64_t at = 0;
     // Zeros up to the track's start: the system area is never stored.
-    if (track->entry.start > 0 &&
-        !out.writeAt(static_cast<std::uint64_t>(track->entry.start) * kSectorBytes - 1, "", 1)) {
-        std::fprintf(stderr, "twk extract: cannot write %s: %s\n", output.c_str(), File::errorText().c_str());
-        return 1;
-    }
-    at = static_cast<std::uint64_t>(track->entry.start) * kSectorBytes;
-    for (std::uint32_t s = track->entry.start; s < track->storedEnd;) {
-        const std::uint32_t n = std::min(kSectorsPerBlock - (s - track->entry.start) % kSectorsPerBlock,
-                                         track->storedEnd - s);
-        if (Status st = (*reader)->readSectors(s, n, buf); !st) {
-            std::fprintf(stderr, "twk extract: %s\n", st.message().c_str());
-            return 1;
-        }
-        const std::uint8_t* data = buf.data();
-        if (sectorBytes != kSectorBytes) {
-            for (std::uint32_t i = 0; i < n; ++i)
-                std::copy_n(rawSectorUserData(buf.data() + i * sectorBytes), kSectorBytes, plain.data() + i * kSectorBytes);
-            data = plain.data();
-        }
-        if (!out.writeAt(at, data, static_cast<std::size_t>(n) * kSectorBytes)) {
-            std::fprintf(stderr, "twk extract: cannot write %s: %s\n", output.c_str(), File::errorText().c_str());
-            return 1;
-        }
-        at += static_cast<std::uint64_t>(n) * kSectorBytes;
-        s += n;
-        progress.update(s - track->entry.start, track->storedEnd - track->entry.start);
-    }
+    if (start > 0 && !out.writeAt(static_cast<std::uint64_t>(start) * kSectorBytes - 1, "", 1))
+        return failWrite(output);
+
+    std::vector<Piece> pieces(4 * readers.size());
+    for (auto& p : pieces) p.read.resize(kSectorsPerBlock * sectorBytes), p.plain.resize(kSectorsPerBlock * kSectorBytes);
+    OrderedWorkers pool(static_cast<unsigned>(readers.size()), pieces.size(), [&](std::size_t slot, unsigned w) {
+        Piece& p = pieces[slot];
+        p.status = readers[w]->readSectors(p.first, p.count, p.read);
+        if (p.status && sectorBytes != kSectorBytes)
+            for (std::uint32_t i = 0; i < p.count; ++i)
+                std::copy_n(rawSectorUserData(p.read.data() + i * sectorBytes), kSectorBytes,
+                            p.plain.data() + i * kSectorBytes);
+    });
+    Progress progress("extract");
+    const std::size_t blocks = (storedEnd - start + kSectorsPerBlock - 1) / kSectorsPerBlock;
+    std::string error;
+    const bool done = runInOrder(
+        pool, blocks,
+        [&](std::size_t slot, std::size_t b) {
+            pieces[slot].first = start + static_cast<std::uint32_t>(b) * kSectorsPerBlock;
+            pieces[slot].count = std::min(kSectorsPerBlock, storedEnd - pieces[slot].first);
+        },
+        [&](std::size_t slot, std::size_t) {
+            const Piece& p = pieces[slot];
+            if (!p.status) return error = p.status.message(), false;
+            const std::uint8_t* data = sectorBytes == kSectorBytes ? p.read.data() : p.plain.data();
+            if (!out.writeAt(static_cast<std::uint64_t>(p.first) * kSectorBytes, data,
+                             static_cast<std::size_t>(p.count) * kSectorBytes))
+                return error = "cannot write " + output + ": " + File::errorText(), false;
+            progress.update(p.first + p.count - start, storedEnd - start);
+            return true;
+        });
     progress.finish();
-    if (!out.sync()) {
-        std::fprintf(stderr, "twk extract: cannot write %s: %s\n", output.c_str(), File::errorText().c_str());
-        return 1;
-    }
-    if (track->storedEnd < track->entry.end) {
-        std::fprintf(stderr, "twk extract: %s: only sectors up to %u of %u are stored (the build stopped early); "
-                     "%s ends there\n", file.c_str(), track->storedEnd, track->entry.end, output.c_str());
-        return 1;
-    }
+    if (!done) return fail(error);
+    if (!out.sync()) return failWrite(output);
+    if (storedEnd < track->entry.end)
+        return fail(file + ": only sectors up to " + std::to_string(storedEnd) + " of " +
+                    std::to_string(track->entry.end) + " are stored (the build stopped early); " + output +
+                    " ends there");
     return 0;
 }
 

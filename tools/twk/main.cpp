@@ -13,10 +13,13 @@ int main(int argc, char** argv) {
     infoCmd->add_option("FILE", info.file, "container file")->required();
     infoCmd->add_flag("--json", info.json, "print the fields as one JSON object");
 
+    const std::string workersHelp = "threads that work on blocks at once (default: one per processor)";
     std::string verifyFile;
+    unsigned verifyWorkers = 0, extractWorkers = 0;
     auto* verifyCmd = app.add_subcommand(
         "verify", "Check every index entry and decode every block; exit 0 when sound, 1 at the first fault");
     verifyCmd->add_option("FILE", verifyFile, "container file")->required();
+    verifyCmd->add_option("--workers", verifyWorkers, workersHelp)->check(CLI::Range(1u, 256u));
 
     std::string extractFile, extractOut;
     auto* extractCmd = app.add_subcommand(
@@ -24,6 +27,7 @@ int main(int argc, char** argv) {
                    "(sectors below the first stored one are zeros)");
     extractCmd->add_option("FILE", extractFile, "container file")->required();
     extractCmd->add_option("OUT", extractOut, "image file to write")->required();
+    extractCmd->add_option("--workers", extractWorkers, workersHelp)->check(CLI::Range(1u, 256u));
 
     twk::CreateOptions create;
     auto* createCmd = app.add_subcommand("create", "Make a single-track container from a plain ISO image");
@@ -31,6 +35,7 @@ int main(int argc, char** argv) {
     createCmd->add_option("OUT", create.output, "container file to write")->required();
     createCmd->add_flag("--compress", create.compress, "store the track in compressed blocks");
     createCmd->add_option("--description", create.description, "description (at most 127 bytes)");
+    createCmd->add_option("--workers", create.workers, workersHelp)->check(CLI::Range(1u, 256u));
 
     try {
         app.parse(argc, argv);
@@ -38,7 +43,7 @@ int main(int argc, char** argv) {
         return app.exit(e) == 0 ? 0 : 2;
     }
     if (infoCmd->parsed()) return twk::runInfo(info);
-    if (verifyCmd->parsed()) return twk::runVerify(verifyFile);
-    if (extractCmd->parsed()) return twk::runExtract(extractFile, extractOut);
+    if (verifyCmd->parsed()) return twk::runVerify(verifyFile, verifyWorkers);
+    if (extractCmd->parsed()) return twk::runExtract(extractFile, extractOut, extractWorkers);
     return twk::runCreate(create);
 }

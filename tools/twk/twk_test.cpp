@@ -117,6 +117,47 @@ TEST_F(Twk, VerifyReportsStructuralFaultsNamingTheBlock) {
     }
 }
 
+TEST_F(Twk, SeveralWorkersCreateExtractAndVerifyAsOneDoes) {
+    std::string one;
+    for (const char* workers : {"1", "3"}) {
+        const fs::path twk = ts::scratch() / (std::string("W") + workers + ".TWK");
+        const auto r = ts::runProgram("twk", {"create", "--compress", "--workers", workers, m_iso.string(), twk.string()});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        const std::string bytes = ts::readFile(twk);
+        if (one.empty()) one = bytes;
+        EXPECT_TRUE(bytes == one) << workers << " workers wrote another file";
+        const fs::path back = ts::scratch() / (std::string("back") + workers + ".iso");
+        const auto e = ts::runProgram("twk", {"extract", "--workers", workers, twk.string(), back.string()});
+        ASSERT_EQ(e.exitCode, 0) << e.err;
+        const std::string iso = ts::readFile(m_iso), out = ts::readFile(back);
+        ASSERT_EQ(out.size(), iso.size());
+        EXPECT_TRUE(out.compare(16 * 2048, std::string::npos, iso, 16 * 2048) == 0) << workers;
+    }
+    // Two broken blocks: whichever worker meets its fault first, the first
+    // block in the file is the one named.
+    const fs::path twk = ts::scratch() / "W1.TWK";
+    auto reader = container::ContainerReader::open(twk);
+    ASSERT_TRUE(reader);
+    const auto index = (*reader)->tracks()[0].index;
+    std::vector<std::uint32_t> broken;
+    for (std::uint32_t b = 5; b + 1 < index.size() && broken.size() < 2; b += 20)
+        if (static_cast<std::uint8_t>(one[index[b] + 1]) & 0x80) broken.push_back(b);
+    ASSERT_EQ(broken.size(), 2u);
+    std::string bytes = one;
+    for (std::uint32_t b : broken) bytes.replace(index[b + 1] - 5, 5, std::string("\xFF\xFF\xFF\x0F\x01", 5));
+    ts::writeFile(twk, bytes);
+    for (const char* workers : {"1", "4"}) {
+        for (const char* verb : {"verify", "extract"}) {
+            std::vector<std::string> args = {verb, "--workers", workers, twk.string()};
+            if (std::string(verb) == "extract") args.push_back((ts::scratch() / "x.iso").string());
+            const auto r = ts::runProgram("twk", args);
+            EXPECT_EQ(r.exitCode, 1) << verb << " " << workers;
+            EXPECT_NE(r.err.find("block " + std::to_string(broken[0]) + " of track 1"), std::string::npos)
+                << verb << " " << workers << ": " << r.err;
+        }
+    }
+}
+
 TEST_F(Twk, RandomCorruptionNeverCrashesVerifyOrExtract) {
     const fs::path twk = create(true, "RND.TWK");
     const std::string good = ts::readFile(twk);

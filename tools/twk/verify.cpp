@@ -1,25 +1,48 @@
 // twk verify: open (which checks every header field, table entry and index
-// entry) and decode every block.
+// entry) and decode every block, several blocks at once; the first fault in
+// file order is the one reported.
 
 #include <cstdio>
+#include <utility>
+#include <vector>
 
+#include "container/ordered_workers.h"
 #include "container/reader.h"
 #include "tools/twk/commands.h"
 
 namespace twk {
 
-int runVerify(const std::string& file) {
-    auto reader = container::ContainerReader::open(file);
-    if (!reader) {
-        std::fprintf(stderr, "twk verify: %s\n", reader.message().c_str());
+using namespace container;
+
+int runVerify(const std::string& file, unsigned workers) {
+    auto opened = ContainerReader::open(file);
+    if (!opened) {
+        std::fprintf(stderr, "twk verify: %s\n", opened.message().c_str());
         return 1;
     }
+    const ContainerReader& reader = **opened;
+    std::vector<std::pair<std::size_t, std::uint32_t>> blocks;  // (track, block) in file order
+    for (std::size_t k = 0; k < reader.tracks().size(); ++k)
+        for (std::uint32_t b = 0; b < reader.tracks()[k].storedBlocks; ++b) blocks.emplace_back(k, b);
+
+    std::vector<ContainerReader::BlockScratch> scratch(workers ? workers : defaultWorkerCount());
+    std::vector<Status> results(4 * scratch.size());
+    std::vector<std::size_t> items(results.size());
+    OrderedWorkers pool(static_cast<unsigned>(scratch.size()), results.size(), [&](std::size_t slot, unsigned w) {
+        const auto [k, b] = blocks[items[slot]];
+        results[slot] = reader.verifyBlock(k, b, scratch[w]);
+    });
     Progress progress("verify");
-    const container::Status status =
-        (*reader)->verify([&](std::uint64_t done, std::uint64_t total) { progress.update(done, total); });
+    Status fault;
+    runInOrder(pool, blocks.size(), [&](std::size_t slot, std::size_t item) { items[slot] = item; },
+               [&](std::size_t slot, std::size_t item) {
+                   fault = results[slot];
+                   progress.update(item + 1, blocks.size());
+                   return fault.ok();
+               });
     progress.finish();
-    if (!status) {
-        std::fprintf(stderr, "twk verify: %s\n", status.message().c_str());
+    if (!fault) {
+        std::fprintf(stderr, "twk verify: %s\n", fault.message().c_str());
         return 1;
     }
     std::printf("%s: sound\n", file.c_str());
