@@ -9,6 +9,7 @@
 #include "common/drive_service.h"
 #include "host/cd_image.h"
 #include "host/drives.h"
+#include "host/root.h"
 #include "host/system.h"
 #include "tools/solhost/commands.h"
 
@@ -50,11 +51,15 @@ void listVirtualDrives() {
     std::printf("):\n");
     for (const common::ServiceDrive& d : status->drives) {
         std::printf("%c:  slot %-2d  path %u target %u  ", d.letter, d.slot, d.address.pathId, d.address.targetId);
-        if (d.container.empty())
+        if (d.container.empty()) {
             std::printf("(no disc)\n");
-        else
-            std::printf("%s  %llu bytes  %s\n", d.container.c_str(), static_cast<unsigned long long>(d.sizeBytes),
-                        common::nbdUri(d.letter).c_str());
+            continue;
+        }
+        std::printf("%s  %llu bytes  %s\n", d.container.c_str(), static_cast<unsigned long long>(d.sizeBytes),
+                    common::nbdUri(d.letter).c_str());
+        const auto media = host::mediaPath(d.letter);
+        if (host::isMountPoint(media)) std::printf("    files at %s\n", media.c_str());
+        else std::printf("    no files shown at %s (no data track, or FUSE is not available)\n", media.c_str());
     }
 }
 
