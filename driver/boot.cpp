@@ -23,7 +23,7 @@ class LetterPool {
 public:
     LetterPool() {
         for (const auto& entry : host::Drives::list()) {
-            if (entry.folder && entry.folder->rfind("\\Device\\SolvaneCd", 0) == 0 && !entry.raw) {
+            if (entry.raw && entry.raw->rfind("\\Device\\SolvaneCd", 0) == 0) {
                 host::DefineDosDevice(host::DDD_REMOVE_DEFINITION, std::string(1, entry.letter) + ":", {});
                 continue;
             }

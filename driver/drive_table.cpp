@@ -96,13 +96,22 @@ void DriveTable::ejectAll() {
     for (std::size_t i = 0; i < m_drives.size(); ++i) setDisc(i, nullptr);
 }
 
+void DriveTable::setChangeObserver(std::function<void(std::size_t)> observer) {
+    std::lock_guard lock(m_mutex);
+    m_observer = std::move(observer);
+}
+
 void DriveTable::setDisc(std::size_t index, std::shared_ptr<Disc> disc) {
     std::shared_ptr<Disc> old;
+    std::function<void(std::size_t)> observer;
     {
         std::lock_guard lock(m_mutex);
+        if (m_discs[index] == disc) return;
         old = std::exchange(m_discs[index], std::move(disc));
+        observer = m_observer;
     }
     if (old) old->eject();
+    if (observer) observer(index);
 }
 
 void DriveTable::present(std::size_t index, const std::string& field) {

@@ -11,6 +11,7 @@
 // the last in-flight read returns.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -61,6 +62,10 @@ public:
     // Takes every disc out (service stop).
     void ejectAll();
 
+    // Called with a drive's index after its disc changed (insert, eject,
+    // media change), outside the table's locks; empty: no observer.
+    void setChangeObserver(std::function<void(std::size_t)> observer);
+
 private:
     std::optional<int> ntSlotLimit() const;
     void present(std::size_t index, const std::string& field);
@@ -74,6 +79,7 @@ private:
     std::vector<char> m_letters;
     std::mutex m_rescanMutex;      // one rescan at a time
     std::vector<std::shared_ptr<Disc>> m_discs;
+    std::function<void(std::size_t)> m_observer;  // guarded by m_mutex
 };
 
 }  // namespace driver

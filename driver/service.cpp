@@ -13,6 +13,7 @@
 #include "common/drive_service.h"
 #include "driver/boot.h"
 #include "driver/log.h"
+#include "driver/media_manager.h"
 #include "host/system.h"
 #include "driver/nbd_server.h"
 #include "driver/request_service.h"
@@ -97,6 +98,7 @@ Ending bootAndServe(const ServiceOptions& options, int& readyFd) {
     BlockCache cache(options.cacheBytes);
     DriveTable drives(booted.drives, cache, threads, booted.kind != host::VER_PLATFORM_WIN32_WINDOWS);
     WorkerPool pool(threads);
+    MediaManager media(drives, threads);
     drives.rescanAll();
     std::string error;
     auto nbd = NbdServer::start(common::nbdSocketPath(), drives, pool, &error);

@@ -24,6 +24,8 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr const char* kDefaultsMarker = ".defaults-created";
+// Set once a root's device drives follow the `x:` folder / `x::` device layout.
+constexpr const char* kDeviceLayoutMarker = ".device-links";
 
 std::string settingsKey(std::string_view leaf) { return std::string(kHostSettingsKey) + "\\" + std::string(leaf); }
 const std::string kTypesKey = settingsKey("Drives");
@@ -79,7 +81,10 @@ std::optional<fs::path> linkFolder(const std::string& text) {
     return target.lexically_normal();
 }
 
+bool isDevicePath(const std::optional<std::string>& text) { return text && !text->empty() && (*text)[0] == '\\'; }
+
 UINT defaultType(const DriveEntry& entry) {
+    if (isDevicePath(entry.raw)) return DRIVE_CDROM;
     if (entry.folder && linkFolder(*entry.folder)) return DRIVE_FIXED;
     return DRIVE_CDROM;
 }
@@ -153,16 +158,47 @@ DWORD clamp32(std::uint64_t value) { return value > 0xFFFFFFFFu ? 0xFFFFFFFFu : 
 
 }  // namespace
 
+namespace {
+
+// A drive of a `\Device\...` target keeps it in `x::` and shows its files
+// through `x:`, the folder media/X where the drive service mounts the disc
+// (Wine's convention: `x:` is the drive's folder, `x::` its device).
+LONG linkDevice(char letter, const std::string& device) {
+    const auto base = dosDevicesPath() / lower(driveName(letter));
+    std::error_code ec;
+    fs::create_directories(mediaPath(letter), ec);
+    if (LONG rc = writeLink(base.string() + ":", device); rc != ERROR_SUCCESS) return rc;
+    return writeLink(base, "../media/" + std::string(1, letter));
+}
+
+// Roots made before that layout held the device in `x:`: converted once.
+void convertDeviceLinks(const fs::path& dir) {
+    struct stat st;
+    if (::stat((dir / kDeviceLayoutMarker).c_str(), &st) == 0) return;
+    std::error_code ec;
+    for (const auto& item : fs::directory_iterator(dir, ec)) {
+        const auto name = item.path().filename().string();
+        if (name.size() != 2 || name[1] != ':' || !normalLetter(name[0])) continue;
+        auto text = readLink(item.path());
+        if (isDevicePath(text) && ::lstat((item.path().string() + ":").c_str(), &st) != 0)
+            linkDevice(normalLetter(name[0]), *text);
+    }
+    if (FILE* marker = std::fopen((dir / kDeviceLayoutMarker).c_str(), "w")) std::fclose(marker);
+}
+
+}  // namespace
+
 void Drives::ensureDefaults() {
     auto dir = dosDevicesPath();
     struct stat st;
-    if (::stat((dir / kDefaultsMarker).c_str(), &st) == 0) return;
+    if (::stat((dir / kDefaultsMarker).c_str(), &st) == 0) return convertDeviceLinks(dir);
     std::error_code ec;
     fs::create_directories(dir, ec);
     fs::create_directories(rootPath() / "drive_c", ec);
     if (::lstat((dir / "c:").c_str(), &st) != 0) ::symlink("../drive_c", (dir / "c:").c_str());
     if (::lstat((dir / "z:").c_str(), &st) != 0) ::symlink("/", (dir / "z:").c_str());
     if (FILE* marker = std::fopen((dir / kDefaultsMarker).c_str(), "w")) std::fclose(marker);
+    convertDeviceLinks(dir);
 }
 
 std::vector<DriveEntry> Drives::list() {
@@ -439,8 +475,13 @@ DWORD QueryDosDevice(std::string_view name, char* target, DWORD max) {
     } else {
         if (!validDeviceName(name)) return SetLastError(ERROR_FILE_NOT_FOUND), 0;
         auto link = dosDevicesPath() / lower(name);
-        auto text = readLink(link);
-        bool folderLink = text.has_value();
+        std::optional<std::string> text;
+        if (name.size() == 2) {  // a drive with a device names the device, as on Windows
+            text = readLink(link.string() + ":");
+            if (!isDevicePath(text)) text.reset();
+        }
+        bool folderLink = false;
+        if (!text) folderLink = (text = readLink(link)).has_value();
         if (!text && name.size() == 2) text = readLink(link.string() + ":");
         if (!text) return SetLastError(ERROR_FILE_NOT_FOUND), 0;
         if (folderLink && !text->empty() && (*text)[0] != '\\' && fs::path(*text).is_relative())
@@ -474,6 +515,10 @@ BOOL DefineDosDevice(DWORD flags, std::string_view name, std::string_view target
         auto folder = DosPath::toHost(target, &error);
         if (!folder) return failWith(error);
         text = folder->string();
+    }
+    if (drive && text[0] == '\\') {
+        LONG rc = linkDevice(normalLetter(name[0]), text);
+        return rc == ERROR_SUCCESS ? 1 : failWith(rc);
     }
     // A drive's file (not folder) target is its raw-access image or device.
     std::error_code ec;

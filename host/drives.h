@@ -3,8 +3,11 @@
 //   c:   -> a folder (symbolic link; default ../drive_c)  - file access
 //   z:   -> /                                              - file access
 //   g::  -> a disc image (.cue, .iso) or device node       - raw access
-//   h:   -> `\Device\...` (a raw target, DefineDosDevice)   - the drive
-//           service's device for that drive
+//   h::  -> `\Device\...` (a raw target, DefineDosDevice)  - the drive
+//   h:   -> ../media/H                                     service's device
+//           for that drive, and the folder where it shows the disc's files;
+//           QueryDosDevice("H:") names the device, as on Windows. Roots
+//           made with the device in `h:` are converted once.
 // Other DOS device names (QueryDosDevice/DefineDosDevice) are links named
 // after them in lower case. The links are the persistent state, so a
 // definition survives a restart. Drive types, labels and folder serial

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "host/device_events.h"
+#include "host/dos_path.h"
 #include "host/registry.h"
 #include "host/root.h"
 #include "host/system.h"
@@ -125,6 +126,39 @@ TEST(Drives, DosDeviceDefinitionsRoundTripAndSurviveARestart) {
     char all[1024];
     DWORD n = QueryDosDevice("", all, sizeof all);
     EXPECT_EQ(std::string(all, n), std::string("C:\0COM7\0H:\0S:\0Z:\0\0", 18));
+}
+
+// Wine's layout: a device drive's `x:` is the folder where its disc's files
+// appear, `x::` its device; roots made with the device in `x:` are converted
+// once, and a folder drive is left alone.
+TEST(Drives, DeviceDrivesKeepTheirDeviceInDoubleColonAndTheirFilesInTheMediaFolder) {
+    ASSERT_TRUE(DefineDosDevice(DDD_RAW_TARGET_PATH, "E:", "\\Device\\SolvaneCd1"));
+    const auto e = dosDevicesPath() / "e:";
+    EXPECT_EQ(fs::read_symlink(e), "../media/E");
+    EXPECT_EQ(fs::read_symlink(dosDevicesPath() / "e::"), "\\Device\\SolvaneCd1");
+    EXPECT_EQ(query("E:"), "\\Device\\SolvaneCd1");
+    EXPECT_EQ(Drives::folder('E'), mediaPath('E'));
+    EXPECT_TRUE(fs::is_directory(mediaPath('E')));
+    EXPECT_EQ(GetDriveType("E:\\"), DRIVE_CDROM);
+    testsupport::writeFile(mediaPath('E') / "Setup.exe", "MZ");
+    EXPECT_EQ(DosPath::toHost("E:\\SETUP.EXE"), mediaPath('E') / "Setup.exe");
+    ASSERT_TRUE(DefineDosDevice(DDD_REMOVE_DEFINITION | DDD_EXACT_MATCH_ON_REMOVE, "E:", "\\Device\\SolvaneCd1"));
+    EXPECT_FALSE(fs::is_symlink(e));
+    EXPECT_FALSE(fs::is_symlink(dosDevicesPath() / "e::"));
+
+    // An older root: the device in `f:`, a folder drive in `g:`.
+    fs::remove(dosDevicesPath() / ".device-links");
+    fs::create_directory_symlink("\\Device\\SolvaneCd2", dosDevicesPath() / "f:");
+    fs::create_directory_symlink("../drive_c", dosDevicesPath() / "g:");
+    EXPECT_EQ(query("F:"), "\\Device\\SolvaneCd2");
+    EXPECT_EQ(fs::read_symlink(dosDevicesPath() / "f:"), "../media/F");
+    EXPECT_EQ(fs::read_symlink(dosDevicesPath() / "f::"), "\\Device\\SolvaneCd2");
+    EXPECT_EQ(fs::read_symlink(dosDevicesPath() / "g:"), "../drive_c");
+    EXPECT_FALSE(fs::exists(dosDevicesPath() / "g::"));
+    // Once only: a later hand-made link stays as it is.
+    fs::create_directory_symlink("\\Device\\Other", dosDevicesPath() / "h:");
+    EXPECT_EQ(query("H:"), "\\Device\\Other");
+    EXPECT_EQ(fs::read_symlink(dosDevicesPath() / "h:"), "\\Device\\Other");
 }
 
 }  // namespace

@@ -1,5 +1,8 @@
 #include "host/root.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstdlib>
 #include <system_error>
 
@@ -15,6 +18,15 @@ std::filesystem::path registryPath() { return rootPath() / "registry.db"; }
 std::filesystem::path dosDevicesPath() { return rootPath() / "dosdevices"; }
 std::filesystem::path socketsPath() { return rootPath() / "sockets"; }
 std::filesystem::path runPath() { return rootPath() / "run"; }
+
+std::filesystem::path mediaPath(char letter) { return rootPath() / "media" / std::string(1, letter); }
+
+bool isMountPoint(const std::filesystem::path& folder) {
+    struct stat self, parent;
+    if (::stat(folder.c_str(), &self) != 0) return errno == ENOTCONN;
+    if (::stat(folder.parent_path().c_str(), &parent) != 0) return false;
+    return self.st_dev != parent.st_dev;
+}
 
 std::filesystem::path ensureRoot(std::string* error) {
     for (const auto& dir : {rootPath(), dosDevicesPath(), socketsPath(), runPath()}) {

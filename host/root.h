@@ -21,5 +21,12 @@ std::filesystem::path registryPath();      // registry.db
 std::filesystem::path dosDevicesPath();    // dosdevices/
 std::filesystem::path socketsPath();       // sockets/ (devices and windows)
 std::filesystem::path runPath();           // run/ (pid files, service state)
+// media/<letter>: where the drive service shows the files of a virtual
+// drive's disc (a FUSE mount while the drive holds a data disc).
+std::filesystem::path mediaPath(char letter);
+
+// True when `folder` is the root of a mount (its device differs from its
+// parent's) or a FUSE mount whose server is gone.
+bool isMountPoint(const std::filesystem::path& folder);
 
 }  // namespace host

@@ -14,5 +14,6 @@ int runReg(const Args& args);
 int runDrive(const Args& args);
 int runSystem(const Args& args);
 int runReboot(const Args& args);
+int runWine(const Args& args);
 
 }  // namespace solhost

@@ -6,9 +6,11 @@
 #include <optional>
 #include <string>
 
+#include "common/drive_folder.h"
 #include "common/drive_service.h"
 #include "host/cd_image.h"
 #include "host/drives.h"
+#include "host/root.h"
 #include "host/system.h"
 #include "tools/solhost/commands.h"
 
@@ -20,13 +22,16 @@ constexpr const char* kUsage =
     "Usage: solhost drive list\n"
     "       solhost drive add L: (--dir PATH | --cdrom IMAGE.cue|IMAGE.iso|/dev/srN) [--type TYPE] [--label TEXT]\n"
     "       solhost drive remove L:\n"
+    "       solhost drive open L:\n"
     "\n"
     "Shows or changes the DOS drive map of the host root ($SOLVANE_ROOT/dosdevices).\n"
     "  --dir PATH      the drive is the folder PATH (default type: fixed)\n"
     "  --cdrom IMAGE   the drive is a CD-ROM drive holding a disc image (cue sheet or\n"
     "                  ISO image) or a Linux CD device; its label is the disc's\n"
     "  --type TYPE     fixed, removable, remote, cdrom or ramdisk\n"
-    "  --label TEXT    the volume label of a folder drive (up to 32 characters)\n";
+    "  --label TEXT    the volume label of a folder drive (up to 32 characters)\n"
+    "'open' shows the drive's folder in the desktop's file manager (xdg-open); for a\n"
+    "virtual drive that is where the drive service shows its disc's files.\n";
 
 std::optional<char> parseLetter(const std::string& text) {
     if ((text.size() == 2 && text[1] == ':') || text.size() == 1) {
@@ -50,11 +55,15 @@ void listVirtualDrives() {
     std::printf("):\n");
     for (const common::ServiceDrive& d : status->drives) {
         std::printf("%c:  slot %-2d  path %u target %u  ", d.letter, d.slot, d.address.pathId, d.address.targetId);
-        if (d.container.empty())
+        if (d.container.empty()) {
             std::printf("(no disc)\n");
-        else
-            std::printf("%s  %llu bytes  %s\n", d.container.c_str(), static_cast<unsigned long long>(d.sizeBytes),
-                        common::nbdUri(d.letter).c_str());
+            continue;
+        }
+        std::printf("%s  %llu bytes  %s\n", d.container.c_str(), static_cast<unsigned long long>(d.sizeBytes),
+                    common::nbdUri(d.letter).c_str());
+        const auto media = host::mediaPath(d.letter);
+        if (host::isMountPoint(media)) std::printf("    files at %s\n", media.c_str());
+        else std::printf("    no files shown at %s (no data track, or FUSE is not available)\n", media.c_str());
     }
 }
 
@@ -167,6 +176,21 @@ int remove(const Args& args) {
     return 0;
 }
 
+int open(const Args& args) {
+    if (args.size() != 2) {
+        std::fprintf(stderr, "solhost drive open: give one drive letter\n\n%s", kUsage);
+        return 2;
+    }
+    auto letter = parseLetter(args[1]);
+    if (!letter) return 2;
+    std::string message;
+    if (common::openDriveFolder(*letter, &message) != host::ERROR_SUCCESS) {
+        std::fprintf(stderr, "solhost drive open: %s\n", message.c_str());
+        return 1;
+    }
+    return 0;
+}
+
 }  // namespace
 
 int runDrive(const Args& args) {
@@ -183,6 +207,7 @@ int runDrive(const Args& args) {
     if (args[0] == "list" && args.size() == 1) return list();
     if (args[0] == "add") return add(args);
     if (args[0] == "remove") return remove(args);
+    if (args[0] == "open") return open(args);
     std::fprintf(stderr, "solhost drive: unknown action '%s'\n\n%s", args[0].c_str(), kUsage);
     return 2;
 }

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <filesystem>
+#include <thread>
 
 #include "common/driver_requests.h"
 #include "host/cd_drive_device.h"
@@ -198,6 +201,40 @@ TEST(SolhostDrive, SettingsForTheNextBootNameSolhostRebootWhileTheServiceRuns) {
         EXPECT_EQ(run.exitCode, 0) << run.err;
         EXPECT_NE((run.out + run.err).find("run 'solhost reboot'"), std::string::npos) << args[0];
     }
+}
+
+// `drive open` hands the drive's folder to xdg-open (here a stand-in that
+// records its argument); a virtual drive's folder is its media folder.
+TEST(SolhostDrive, OpenHandsTheDrivesFolderToXdgOpen) {
+    const auto bin = testsupport::scratch() / "bin";
+    const auto record = testsupport::scratch() / "opened.txt";
+    testsupport::writeFile(bin / "xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + record.string() + "'\n");
+    fs::permissions(bin / "xdg-open", fs::perms::owner_all);
+    const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin";
+    ASSERT_TRUE(host::DefineDosDevice(host::DDD_RAW_TARGET_PATH, "E:", "\\Device\\SolvaneCd1"));
+
+    ::setenv("PATH", (bin.string() + ":" + path).c_str(), 1);
+    auto e = runProgram("solhost", {"drive", "open", "e:"});
+    auto c = runProgram("solhost", {"drive", "open", "C:"});
+    auto missing = runProgram("solhost", {"drive", "open", "Q:"});
+    ::setenv("PATH", testsupport::scratch().c_str(), 1);  // no xdg-open at all
+    auto noTool = runProgram("solhost", {"drive", "open", "C:"});
+    ::setenv("PATH", path.c_str(), 1);
+
+    EXPECT_EQ(e.exitCode, 0) << e.err;
+    EXPECT_EQ(c.exitCode, 0) << c.err;
+    const std::string expected = (testsupport::root() / "media" / "E").string() + "\n" +
+                                 (testsupport::root() / "drive_c").string() + "\n";
+    for (int i = 0; i < 3000 && testsupport::readFile(record).size() < expected.size(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::string opened = testsupport::readFile(record);
+    EXPECT_TRUE(opened == expected || opened == (testsupport::root() / "drive_c").string() + "\n" +
+                                               (testsupport::root() / "media" / "E").string() + "\n")
+        << opened;
+    EXPECT_EQ(missing.exitCode, 1);
+    EXPECT_NE(missing.err.find("drive Q: has no folder to open"), std::string::npos) << missing.err;
+    EXPECT_EQ(noTool.exitCode, 1);
+    EXPECT_NE(noTool.err.find("cannot start xdg-open"), std::string::npos) << noTool.err;
 }
 
 }  // namespace

@@ -1,0 +1,127 @@
+#include "driver/disc_tree.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cdio/iso9660.h>
+#include <cdio/logging.h>
+#include <cstring>
+#include <ctime>
+#include <memory>
+
+namespace driver {
+
+namespace {
+
+struct IsoCloser {
+    void operator()(iso9660_t* iso) const { iso9660_close(iso); }
+};
+struct ListFree {
+    void operator()(CdioISO9660FileList_t* list) const { iso9660_filelist_free(list); }
+};
+
+// The name iso-info shows: Rock Ridge names as recorded, others translated
+// (version suffix dropped, lower case without Joliet).
+std::string shownName(const iso9660_stat_t& entry, std::uint8_t jolietLevel) {
+    if (entry.rr.b3_rock == yep) return entry.filename;
+    std::string translated(std::strlen(entry.filename) + 1, '\0');
+    iso9660_name_translate_ext(entry.filename, translated.data(), jolietLevel);
+    translated.resize(std::strlen(translated.c_str()));
+    return translated;
+}
+
+std::uint32_t modeOf(const iso9660_stat_t& entry) {
+    const bool directory = entry.type == iso9660_stat_t::_STAT_DIR;
+    if (entry.rr.b3_rock == yep) {
+        const mode_t mode = iso9660_get_posix_filemode(&entry);
+        if (S_ISDIR(mode) == directory || S_ISLNK(mode)) return static_cast<std::uint32_t>(mode & ~0222u);
+    }
+    return directory ? (S_IFDIR | 0555) : (S_IFREG | 0444);
+}
+
+}  // namespace
+
+std::optional<std::uint32_t> DiscTree::child(std::uint32_t parent, std::string_view name) const {
+    std::string key = std::to_string(parent);
+    key += '/';
+    key += name;
+    auto it = m_index.find(key);
+    if (it == m_index.end()) return std::nullopt;
+    return it->second;
+}
+
+bool DiscTree::scanDirectory(void* isoHandle, std::uint32_t index, const std::string& path, int depth,
+                             std::string* error) {
+    auto* iso = static_cast<iso9660_t*>(isoHandle);
+    if (depth > kMaxDepth) return *error = "the directory tree is deeper than " + std::to_string(kMaxDepth), false;
+    std::unique_ptr<CdioISO9660FileList_t, ListFree> list(iso9660_ifs_readdir(iso, path.c_str()));
+    if (!list) return *error = "cannot read the directory " + path, false;
+    const std::uint8_t joliet = iso9660_ifs_get_joliet_level(iso);
+    std::vector<std::pair<std::uint32_t, std::string>> subdirectories;  // node, raw path
+    for (CdioListNode_t* item = _cdio_list_begin(list.get()); item; item = _cdio_list_node_next(item)) {
+        const auto* entry = static_cast<const iso9660_stat_t*>(_cdio_list_node_data(item));
+        const std::string raw = entry->filename;
+        if (raw == "." || raw == ".." || raw.empty()) continue;
+        if (m_nodes.size() >= kMaxNodes) return *error = "more than " + std::to_string(kMaxNodes) + " files", false;
+        TreeNode node;
+        node.name = shownName(*entry, joliet);
+        if (node.name.empty() || node.name.find('/') != std::string::npos) continue;  // no name a path can carry
+        node.parent = index;
+        node.mode = modeOf(*entry);
+        node.size = entry->size;
+        node.lsn = static_cast<std::uint32_t>(entry->lsn);
+        std::tm when = entry->tm;
+        node.mtime = static_cast<std::int64_t>(::timegm(&when));
+        if (S_ISLNK(node.mode) && entry->rr.psz_symlink) node.symlink = entry->rr.psz_symlink;
+        const std::uint64_t end = (std::uint64_t{node.lsn} * ISO_BLOCKSIZE) + node.size;
+        if (!S_ISLNK(node.mode) && end > m_volumeBytes)
+            return *error = "the extent of " + path + raw + " lies past the end of the volume", false;
+        const auto key = std::to_string(index) + "/" + node.name;
+        if (m_index.count(key)) continue;  // a second version of the same name: the first one counts
+        const auto number = static_cast<std::uint32_t>(m_nodes.size());
+        m_index.emplace(key, number);
+        if (S_ISDIR(node.mode)) subdirectories.emplace_back(number, path + raw + "/");
+        m_nodes.push_back(std::move(node));
+        m_nodes[index].children.push_back(number);
+    }
+    for (const auto& [number, subPath] : subdirectories) {
+        const std::uint32_t lsn = m_nodes[number].lsn;
+        if (std::find(m_seenDirectories.begin(), m_seenDirectories.end(), lsn) != m_seenDirectories.end())
+            return *error = "the directory " + subPath + " loops back to a directory above it", false;
+        m_seenDirectories.push_back(lsn);
+        if (!scanDirectory(iso, number, subPath, depth + 1, error)) return false;
+    }
+    return true;
+}
+
+std::optional<DiscTree> DiscTree::scan(const std::filesystem::path& image, std::string* error) {
+    cdio_loglevel_default = CDIO_LOG_ERROR;  // a damaged image is reported here, not as library warnings
+    std::unique_ptr<iso9660_t, IsoCloser> iso(iso9660_open_ext(image.c_str(), ISO_EXTENSION_ALL));
+    if (!iso) {
+        *error = "no ISO 9660 file system on " + image.string();
+        return std::nullopt;
+    }
+    iso9660_pvd_t pvd;
+    if (!iso9660_ifs_read_pvd(iso.get(), &pvd)) {
+        *error = "cannot read the primary volume descriptor of " + image.string();
+        return std::nullopt;
+    }
+    DiscTree tree;
+    tree.m_volumeBytes = std::uint64_t(std::max(0, iso9660_get_pvd_space_size(&pvd))) * ISO_BLOCKSIZE;
+    char* label = nullptr;
+    if (iso9660_ifs_get_volume_id(iso.get(), &label) && label) tree.m_label = label;
+    std::free(label);
+    while (!tree.m_label.empty() && tree.m_label.back() == ' ') tree.m_label.pop_back();
+    TreeNode root;
+    root.mode = S_IFDIR | 0555;
+    root.lsn = static_cast<std::uint32_t>(iso9660_get_root_lsn(&pvd));
+    tree.m_nodes.push_back(root);
+    tree.m_seenDirectories.push_back(root.lsn);
+    if (!tree.scanDirectory(iso.get(), 0, "/", 0, error)) {
+        *error = image.string() + ": " + *error;
+        return std::nullopt;
+    }
+    return tree;
+}
+
+}  // namespace driver

@@ -1,0 +1,57 @@
+#pragma once
+// The file tree of a disc's ISO 9660 file system, read once through
+// libiso9660 (Joliet and Rock Ridge names as that library gives them, the
+// way iso-info lists them) and kept in memory while the disc is mounted.
+//
+// The image is never trusted: a directory met twice (a loop), a tree deeper
+// than kMaxDepth or larger than kMaxNodes, and file extents past the end of
+// the volume end the scan with an error instead of a mount.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace driver {
+
+struct TreeNode {
+    std::string name;         // empty for the root
+    std::uint32_t parent = 0; // the root is its own parent
+    std::uint32_t mode = 0;   // st_mode: type and permission bits
+    std::uint64_t size = 0;   // bytes
+    std::uint32_t lsn = 0;    // first sector of the extent
+    std::int64_t mtime = 0;   // seconds since the epoch
+    std::string symlink;      // Rock Ridge link target
+    std::vector<std::uint32_t> children;
+};
+
+class DiscTree {
+public:
+    static constexpr std::size_t kMaxNodes = 1u << 20;
+    static constexpr int kMaxDepth = 64;
+
+    // Scans the ISO 9660 file system of the image file at `image` (any file
+    // whose bytes are the disc's 2048-byte sectors from LBA 0). nullopt with
+    // *error saying what is wrong.
+    static std::optional<DiscTree> scan(const std::filesystem::path& image, std::string* error);
+
+    std::size_t size() const { return m_nodes.size(); }
+    const TreeNode& node(std::uint32_t index) const { return m_nodes[index]; }
+    // The child of directory `parent` called `name`; nullopt when none.
+    std::optional<std::uint32_t> child(std::uint32_t parent, std::string_view name) const;
+    const std::string& label() const { return m_label; }
+    std::uint64_t volumeBytes() const { return m_volumeBytes; }
+
+private:
+    bool scanDirectory(void* iso, std::uint32_t index, const std::string& path, int depth, std::string* error);
+    std::vector<TreeNode> m_nodes;
+    std::unordered_map<std::string, std::uint32_t> m_index;  // parent index + '/' + name
+    std::vector<std::uint32_t> m_seenDirectories;
+    std::string m_label;
+    std::uint64_t m_volumeBytes = 0;
+};
+
+}  // namespace driver

@@ -1,0 +1,56 @@
+#pragma once
+// One read-only FUSE file system of the drive service, mounted at a folder
+// and served by its own threads.
+//
+// Design: the service runs as root and mounts with mount(2) itself (the
+// /dev/fuse descriptor is handed to libfuse as "/dev/fd/N"), so libfuse never
+// unmounts on its own: taking a disc out detaches the mount (MNT_DETACH) and
+// lets the session live on until the kernel lets go of it, which is when the
+// last open file is closed. Those files then get the file system's answers
+// (EIO for a disc that was taken out) instead of a broken connection. The
+// serving thread owns the session and keeps the file system's state alive
+// through a shared pointer, so a detached mount needs no one to wait for it.
+
+#define FUSE_USE_VERSION 314
+#include <fuse_lowlevel.h>
+
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+
+namespace driver {
+
+class FuseMount {
+public:
+    // Mounts a session with `ops` at `folder` (created when missing; a stale
+    // mount left there by an earlier service is detached first) and serves
+    // it with up to `maxThreads` threads. `state` is the userdata handed to
+    // the operations and kept alive until the session ends. nullptr with
+    // *error naming the folder and the reason; *noFuse is set when FUSE as
+    // such is not usable (no /dev/fuse, no permission), not just this folder.
+    static std::unique_ptr<FuseMount> start(const std::filesystem::path& folder, const fuse_lowlevel_ops& ops,
+                                            std::shared_ptr<void> state, const std::string& fsName,
+                                            unsigned maxThreads, std::string* error, bool* noFuse);
+    // Detaches the mount (see above).
+    ~FuseMount();
+    FuseMount(const FuseMount&) = delete;
+    FuseMount& operator=(const FuseMount&) = delete;
+
+    const std::filesystem::path& folder() const { return m_folder; }
+    // Drops the kernel's cached data of inode `ino` (a disc taken out must
+    // not be read from the page cache any more).
+    void invalidate(fuse_ino_t ino);
+    // Detaches the mount now; idempotent.
+    void detach();
+
+private:
+    struct Running;
+    FuseMount() = default;
+    std::filesystem::path m_folder;
+    std::shared_ptr<Running> m_running;
+    std::mutex m_mutex;
+    bool m_detached = false;
+};
+
+}  // namespace driver

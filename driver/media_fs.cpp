@@ -1,0 +1,258 @@
+#include "driver/media_fs.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+namespace driver {
+
+namespace {
+
+// The kernel may keep names and attributes: a mount shows one disc for its whole life.
+constexpr double kCacheSeconds = 3600.0;
+
+MediaState& media(fuse_req_t req) { return *static_cast<MediaState*>(fuse_req_userdata(req)); }
+
+// The node of an inode; nullptr when there is none or the disc was taken out.
+const TreeNode* nodeOf(fuse_req_t req, fuse_ino_t ino, int* error) {
+    MediaState& m = media(req);
+    if (m.ejected.load()) return *error = EIO, nullptr;
+    if (ino < 1 || ino > m.tree.size()) return *error = ENOENT, nullptr;
+    return &m.tree.node(static_cast<std::uint32_t>(ino - 1));
+}
+
+struct stat attributes(const TreeNode& node, fuse_ino_t ino) {
+    struct stat st {};
+    st.st_ino = ino;
+    st.st_mode = node.mode;
+    st.st_nlink = S_ISDIR(node.mode) ? 2 : 1;
+    st.st_size = static_cast<off_t>(S_ISLNK(node.mode) ? node.symlink.size() : node.size);
+    st.st_blksize = 2048;
+    st.st_blocks = static_cast<blkcnt_t>((node.size + 511) / 512);
+    st.st_mtim.tv_sec = st.st_atim.tv_sec = st.st_ctim.tv_sec = static_cast<time_t>(node.mtime);
+    return st;
+}
+
+void mediaLookup(fuse_req_t req, fuse_ino_t parent, const char* name) {
+    int error = 0;
+    const TreeNode* dir = nodeOf(req, parent, &error);
+    if (!dir) return (void)fuse_reply_err(req, error);
+    auto found = media(req).tree.child(static_cast<std::uint32_t>(parent - 1), name);
+    if (!found) return (void)fuse_reply_err(req, ENOENT);
+    fuse_entry_param entry{};
+    entry.ino = *found + 1;
+    entry.attr = attributes(media(req).tree.node(*found), entry.ino);
+    entry.attr_timeout = entry.entry_timeout = kCacheSeconds;
+    fuse_reply_entry(req, &entry);
+}
+
+void mediaGetattr(fuse_req_t req, fuse_ino_t ino, fuse_file_info*) {
+    int error = 0;
+    const TreeNode* node = nodeOf(req, ino, &error);
+    if (!node) return (void)fuse_reply_err(req, error);
+    const struct stat st = attributes(*node, ino);
+    fuse_reply_attr(req, &st, kCacheSeconds);
+}
+
+void mediaReadlink(fuse_req_t req, fuse_ino_t ino) {
+    int error = 0;
+    const TreeNode* node = nodeOf(req, ino, &error);
+    if (!node) return (void)fuse_reply_err(req, error);
+    if (!S_ISLNK(node->mode)) return (void)fuse_reply_err(req, EINVAL);
+    fuse_reply_readlink(req, node->symlink.c_str());
+}
+
+void mediaReaddir(fuse_req_t req, fuse_ino_t ino, size_t size, off_t offset, fuse_file_info*) {
+    int error = 0;
+    const TreeNode* dir = nodeOf(req, ino, &error);
+    if (!dir) return (void)fuse_reply_err(req, error);
+    if (!S_ISDIR(dir->mode)) return (void)fuse_reply_err(req, ENOTDIR);
+    std::vector<char> buffer(size);
+    std::size_t used = 0;
+    // Offsets: 0 ".", 1 "..", 2 + i the i-th child.
+    for (auto next = static_cast<std::size_t>(offset); next < dir->children.size() + 2; ++next) {
+        const std::uint32_t index = next == 0 ? static_cast<std::uint32_t>(ino - 1)
+                                  : next == 1 ? dir->parent
+                                              : dir->children[next - 2];
+        const TreeNode& node = media(req).tree.node(index);
+        const char* name = next == 0 ? "." : next == 1 ? ".." : node.name.c_str();
+        struct stat st {};
+        st.st_ino = index + 1;
+        st.st_mode = node.mode;
+        const std::size_t need = fuse_add_direntry(req, buffer.data() + used, size - used, name, &st,
+                                                   static_cast<off_t>(next + 1));
+        if (need > size - used) break;
+        used += need;
+    }
+    fuse_reply_buf(req, buffer.data(), used);
+}
+
+void mediaOpen(fuse_req_t req, fuse_ino_t ino, fuse_file_info* fi) {
+    int error = 0;
+    const TreeNode* node = nodeOf(req, ino, &error);
+    if (!node) return (void)fuse_reply_err(req, error);
+    if (S_ISDIR(node->mode)) return (void)fuse_reply_err(req, EISDIR);
+    if ((fi->flags & O_ACCMODE) != O_RDONLY) return (void)fuse_reply_err(req, EROFS);
+    media(req).opened[ino - 1].store(true);
+    fi->keep_cache = 1;  // the file never changes while this mount lives
+    fuse_reply_open(req, fi);
+}
+
+void mediaRead(fuse_req_t req, fuse_ino_t ino, size_t size, off_t offset, fuse_file_info*) {
+    int error = 0;
+    const TreeNode* node = nodeOf(req, ino, &error);
+    if (!node) return (void)fuse_reply_err(req, error);
+    const auto start = static_cast<std::uint64_t>(offset);
+    if (start >= node->size) return (void)fuse_reply_buf(req, nullptr, 0);
+    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(size, node->size - start));
+    thread_local std::vector<std::uint8_t> buffer;
+    buffer.resize(n);
+    const auto& disc = media(req).disc;
+    if (!disc->read(std::uint64_t{node->lsn} * kSectorSize + start, std::span(buffer.data(), n)))
+        return (void)fuse_reply_err(req, EIO);
+    if (media(req).ejected.load()) return (void)fuse_reply_err(req, EIO);  // taken out while reading
+    fuse_reply_buf(req, reinterpret_cast<const char*>(buffer.data()), n);
+}
+
+void mediaStatfs(fuse_req_t req, fuse_ino_t) {
+    struct statvfs st {};
+    st.f_bsize = st.f_frsize = 2048;
+    st.f_blocks = media(req).tree.volumeBytes() / 2048;
+    st.f_files = media(req).tree.size();
+    st.f_namemax = 255;
+    fuse_reply_statfs(req, &st);
+}
+
+// --- raw sector files -------------------------------------------------------------
+
+SectorFiles& sectorFiles(fuse_req_t req) { return *static_cast<SectorFiles*>(fuse_req_userdata(req)); }
+
+struct stat sectorAttributes(fuse_ino_t ino, const Disc* disc) {
+    struct stat st {};
+    st.st_ino = ino;
+    st.st_mode = disc ? (S_IFREG | 0400) : (S_IFDIR | 0500);
+    st.st_nlink = disc ? 1 : 2;
+    st.st_size = disc ? static_cast<off_t>(disc->sizeBytes()) : 0;
+    return st;
+}
+
+void sectorLookup(fuse_req_t req, fuse_ino_t parent, const char* name) {
+    auto disc = parent == FUSE_ROOT_ID ? sectorFiles(req).find(name) : nullptr;
+    if (!disc) return (void)fuse_reply_err(req, ENOENT);
+    fuse_entry_param entry{};
+    entry.ino = sectorFiles(req).inodeOf(name);
+    entry.attr = sectorAttributes(entry.ino, disc.get());
+    fuse_reply_entry(req, &entry);  // zero timeouts: names come and go with scans
+}
+
+void sectorGetattr(fuse_req_t req, fuse_ino_t ino, fuse_file_info*) {
+    auto disc = ino == FUSE_ROOT_ID ? nullptr : sectorFiles(req).find(ino);
+    if (ino != FUSE_ROOT_ID && !disc) return (void)fuse_reply_err(req, ENOENT);
+    const struct stat st = sectorAttributes(ino, disc.get());
+    fuse_reply_attr(req, &st, 0);
+}
+
+void sectorReaddir(fuse_req_t req, fuse_ino_t ino, size_t size, off_t offset, fuse_file_info*) {
+    if (ino != FUSE_ROOT_ID) return (void)fuse_reply_err(req, ENOTDIR);
+    const auto names = sectorFiles(req).names();
+    std::vector<char> buffer(size);
+    std::size_t used = 0;
+    for (auto next = static_cast<std::size_t>(offset); next < names.size(); ++next) {
+        struct stat st {};
+        st.st_mode = S_IFREG;
+        const std::size_t need = fuse_add_direntry(req, buffer.data() + used, size - used, names[next].c_str(), &st,
+                                                   static_cast<off_t>(next + 1));
+        if (need > size - used) break;
+        used += need;
+    }
+    fuse_reply_buf(req, buffer.data(), used);
+}
+
+void sectorOpen(fuse_req_t req, fuse_ino_t ino, fuse_file_info* fi) {
+    if (!sectorFiles(req).find(ino)) return (void)fuse_reply_err(req, ENOENT);
+    if ((fi->flags & O_ACCMODE) != O_RDONLY) return (void)fuse_reply_err(req, EROFS);
+    fi->direct_io = 1;  // read once by a scan; nothing to cache
+    fuse_reply_open(req, fi);
+}
+
+void sectorRead(fuse_req_t req, fuse_ino_t ino, size_t size, off_t offset, fuse_file_info*) {
+    auto disc = sectorFiles(req).find(ino);
+    if (!disc) return (void)fuse_reply_err(req, EIO);
+    const auto start = static_cast<std::uint64_t>(offset);
+    if (start >= disc->sizeBytes()) return (void)fuse_reply_buf(req, nullptr, 0);
+    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(size, disc->sizeBytes() - start));
+    std::vector<std::uint8_t> buffer(n);
+    if (!disc->read(start, std::span(buffer.data(), n))) return (void)fuse_reply_err(req, EIO);
+    fuse_reply_buf(req, reinterpret_cast<const char*>(buffer.data()), n);
+}
+
+}  // namespace
+
+const fuse_lowlevel_ops& mediaOperations() {
+    static const fuse_lowlevel_ops ops = [] {
+        fuse_lowlevel_ops o{};
+        o.lookup = mediaLookup;
+        o.getattr = mediaGetattr;
+        o.readlink = mediaReadlink;
+        o.readdir = mediaReaddir;
+        o.open = mediaOpen;
+        o.read = mediaRead;
+        o.statfs = mediaStatfs;
+        return o;
+    }();
+    return ops;
+}
+
+const fuse_lowlevel_ops& sectorFileOperations() {
+    static const fuse_lowlevel_ops ops = [] {
+        fuse_lowlevel_ops o{};
+        o.lookup = sectorLookup;
+        o.getattr = sectorGetattr;
+        o.readdir = sectorReaddir;
+        o.open = sectorOpen;
+        o.read = sectorRead;
+        return o;
+    }();
+    return ops;
+}
+
+void SectorFiles::publish(const std::string& name, std::shared_ptr<Disc> disc) {
+    std::lock_guard lock(m_mutex);
+    m_files.emplace(m_next++, std::make_pair(name, std::move(disc)));
+}
+
+void SectorFiles::withdraw(const std::string& name) {
+    std::lock_guard lock(m_mutex);
+    std::erase_if(m_files, [&](const auto& item) { return item.second.first == name; });
+}
+
+std::shared_ptr<Disc> SectorFiles::find(const std::string& name) const {
+    std::lock_guard lock(m_mutex);
+    for (const auto& [ino, file] : m_files)
+        if (file.first == name) return file.second;
+    return nullptr;
+}
+
+std::shared_ptr<Disc> SectorFiles::find(fuse_ino_t ino) const {
+    std::lock_guard lock(m_mutex);
+    auto it = m_files.find(ino);
+    return it == m_files.end() ? nullptr : it->second.second;
+}
+
+fuse_ino_t SectorFiles::inodeOf(const std::string& name) const {
+    std::lock_guard lock(m_mutex);
+    for (const auto& [ino, file] : m_files)
+        if (file.first == name) return ino;
+    return 0;
+}
+
+std::vector<std::string> SectorFiles::names() const {
+    std::lock_guard lock(m_mutex);
+    std::vector<std::string> out;
+    for (const auto& [ino, file] : m_files) out.push_back(file.first);
+    return out;
+}
+
+}  // namespace driver

@@ -1,0 +1,248 @@
+// The files of an inserted disc at <root>/media/<letter>, as a user meets
+// them: a real soldrive process mounts them through FUSE; iso-info and
+// iso-read of the source ISO say what must be there.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <map>
+#include <regex>
+#include <sstream>
+#include <thread>
+
+#include "container/sector_source.h"
+#include "container/writer.h"
+#include "host/root.h"
+#include "driver/service_fixture.h"
+
+namespace driver {
+namespace {
+
+namespace fs = std::filesystem;
+namespace ts = testsupport;
+using namespace std::chrono_literals;
+
+// FUSE needs /dev/fuse and the right to mount (root on these machines).
+bool fuseUsable() { return ::access("/dev/fuse", R_OK | W_OK) == 0 && ::geteuid() == 0; }
+
+// Polls `done` every 20 ms for up to a minute: long enough for a loaded
+// machine, short enough to end a test that went wrong.
+template <class F>
+bool waitFor(F done) {
+    for (int i = 0; i < 3000; ++i) {
+        if (done()) return true;
+        std::this_thread::sleep_for(20ms);
+    }
+    return done();
+}
+
+std::string pattern(std::size_t n, unsigned seed) {
+    std::string out(n, '\0');
+    std::uint32_t state = seed;
+    for (std::size_t i = 0; i < n; ++i) {
+        state = state * 1664525u + 1013904223u;
+        out[i] = static_cast<char>(state >> 24);
+    }
+    return out;
+}
+
+// An ISO 9660 image (Rock Ridge, and Joliet when asked) of a tree with long
+// mixed-case names, blanks, deep folders and one large file.
+fs::path makeIso(const std::string& name, bool joliet, std::size_t bigBytes) {
+    const auto tree = ts::scratch() / (name + "-tree");
+    ts::writeFile(tree / "README.TXT", "Solvane test disc " + name + "\n");
+    ts::writeFile(tree / "Mixed Case Long Name.txt", "mixed case\n");
+    ts::writeFile(tree / "Setup Files" / "Deeper Folder" / "Install Data.bin", pattern(70000, 7));
+    ts::writeFile(tree / "Setup Files" / "empty.dat", "");
+    ts::writeFile(tree / "BIG" / "Movie Clip.bin", pattern(bigBytes, 11));
+    const auto iso = ts::scratch() / (name + ".iso");
+    std::vector<std::string> argv{"xorriso", "-as", "mkisofs", "-quiet", "-R", "-V", name, "-o", iso.string()};
+    if (joliet) argv.insert(argv.begin() + 5, "-J");
+    argv.push_back(tree.string());
+    auto made = ts::runCommand(argv);
+    EXPECT_EQ(made.exitCode, 0) << made.err;
+    return iso;
+}
+
+// A container at C:\IMAGES\<file>: the ISO as a compressed data track 1 and,
+// for a mixed-mode disc, an audio track 2 (`audioOnly`: one audio track).
+void writeContainer(const fs::path& iso, const std::string& file, bool audioOnly = false) {
+    using namespace container;
+    const auto path = ts::root() / "drive_c" / "IMAGES" / file;
+    fs::create_directories(path.parent_path());
+    const auto dataEnd = audioOnly ? 0u : static_cast<std::uint32_t>(fs::file_size(iso) / 2048);
+    Header h;
+    h.format = kFormatMultiTrack;
+    h.discKind = audioOnly ? kDiscAudio : kDiscMixed;
+    h.firstTrack = 1;
+    h.lastTrack = audioOnly ? 1 : 2;
+    h.leadOut = packRedBook(dataEnd + 300);
+    TrackTable table{};
+    const auto audio = [](std::uint8_t t) { return t; };
+    if (!audioOnly) {
+        table[0] = {0, dataEnd, audio(static_cast<std::uint8_t>(TrackType::Compressed)), 0, {}};
+        h.toc[0] = {packRedBook(0), 0x41};
+    }
+    table[audioOnly ? 0 : 1] = {dataEnd, dataEnd + 300, static_cast<std::uint8_t>(TrackType::Audio), 0, "TRACK.WAV"};
+    h.toc[audioOnly ? 0 : 1] = {packRedBook(dataEnd), 0x01};
+    auto writer = ContainerWriter::create(path, h, table);
+    ASSERT_TRUE(writer) << writer.message();
+    if (!audioOnly) {
+        auto source = ImageFileSource::open(iso);
+        ASSERT_TRUE(source) << source.message();
+        ASSERT_TRUE((*writer)->writeDataTrack(0, *source));
+    }
+    ASSERT_TRUE((*writer)->finish());
+}
+
+// What iso-info -l lists: path -> size, with "/" ending folders.
+std::map<std::string, std::uint64_t> isoListing(const fs::path& iso) {
+    auto listed = ts::runCommand({"iso-info", "--no-header", "-l", iso.string()});
+    EXPECT_EQ(listed.exitCode, 0) << listed.err;
+    static const std::regex entry(R"(^\s+([-dl])\S*\s.*\[LSN\s+\d+\]\s+(\d+)\s+\w+\s+\d+\s+\d+\s+[\d:]+\s\s(.*)$)");
+    std::map<std::string, std::uint64_t> out;
+    std::istringstream lines(listed.out);
+    std::string line, folder;
+    std::smatch m;
+    while (std::getline(lines, line)) {
+        if (!line.empty() && line[0] == '/' && line.back() == ':') folder = line.substr(0, line.size() - 1);
+        else if (std::regex_match(line, m, entry) && m[3] != "." && m[3] != "..")
+            out[folder + m[3].str() + (m[1] == "d" ? "/" : "")] = m[1] == "d" ? 0 : std::stoull(m[2]);
+    }
+    return out;
+}
+
+// The same from a recursive walk of a mounted folder.
+std::map<std::string, std::uint64_t> folderListing(const fs::path& top) {
+    std::map<std::string, std::uint64_t> out;
+    for (const auto& item : fs::recursive_directory_iterator(top)) {
+        const std::string path = "/" + fs::relative(item.path(), top).string();
+        if (item.is_directory()) out[path + "/"] = 0;
+        else out[path] = item.file_size();
+    }
+    return out;
+}
+
+void expectSameFiles(const fs::path& iso, const fs::path& mounted) {
+    const auto expected = isoListing(iso);
+    ASSERT_GT(expected.size(), 5u);
+    EXPECT_EQ(folderListing(mounted), expected);
+    for (const auto& [path, size] : expected) {
+        if (path.back() == '/') continue;
+        const auto out = ts::scratch() / "iso-read.out";
+        auto read = ts::runCommand({"iso-read", "-i", iso.string(), "-e", path, "-o", out.string()});
+        ASSERT_EQ(read.exitCode, 0) << path << ": " << read.err;
+        EXPECT_EQ(ts::readFile(mounted / path.substr(1)), ts::readFile(out)) << path;
+    }
+}
+
+struct Drive {
+    ServiceProcess service;
+    common::ServiceStatus status;
+    fs::path folder = host::mediaPath('E');
+
+    bool start() {
+        installDrives(host::VER_PLATFORM_WIN32_WINDOWS, 1, {"EE"});
+        if (!service.start()) return false;
+        auto s = common::queryService();
+        if (!s || s->drives.size() != 1 || s->drives[0].letter != 'E') return false;
+        status = *s;
+        return true;
+    }
+    // Writes the slot and rescans, as the mount manager does.
+    void insert(const std::string& field) {
+        ASSERT_TRUE(common::writeProductString(common::kContainerFiles, field + ";"));
+        ASSERT_EQ(sendRescan(host::VER_PLATFORM_WIN32_WINDOWS, status, 0, !field.empty()), host::ERROR_SUCCESS);
+    }
+    bool handled(const std::string& logText) {
+        return waitFor([&] { return service.log().find(logText) != std::string::npos; });
+    }
+};
+
+TEST(MediaFiles, InsertEjectAndMediaChangeFollowTheDrive) {
+    if (!fuseUsable()) GTEST_SKIP() << "/dev/fuse is absent or not usable by this user (FUSE mounts need root here)";
+    const auto first = makeIso("FIRST_DISC", true, 3u << 20);
+    const auto second = makeIso("SECOND_RR", false, 200000);
+    writeContainer(first, "MIXED.TWK");
+    writeContainer(second, "SECOND.TWK");
+    writeContainer(first, "AUDIO.TWK", true);
+    Drive drive;
+    ASSERT_TRUE(drive.start()) << drive.service.log();
+    EXPECT_TRUE(fs::is_directory(drive.folder));
+    EXPECT_FALSE(host::isMountPoint(drive.folder));
+
+    // Insert: the Joliet names and every file's bytes, as iso-info / iso-read give them.
+    drive.insert("C:\\IMAGES\\MIXED.TWK");
+    ASSERT_TRUE(waitFor([&] { return host::isMountPoint(drive.folder); })) << drive.service.log();
+    expectSameFiles(first, drive.folder);
+    auto listed = ts::runProgram("solhost", {"drive", "list"});
+    EXPECT_NE(listed.out.find("files at " + drive.folder.string()), std::string::npos) << listed.out;
+
+    // 16 readers of the large file at once, each from its own starting point.
+    const auto big = drive.folder / "BIG" / "Movie Clip.bin";
+    const std::string bigBytes = pattern(3u << 20, 11);
+    std::vector<std::thread> readers;
+    std::atomic<int> wrong{0};
+    for (int r = 0; r < 16; ++r) {
+        readers.emplace_back([&, r] {
+            const int fd = ::open(big.c_str(), O_RDONLY);
+            std::string chunk(48 * 1024 + 7, '\0');
+            for (std::size_t k = 0; k < 64; ++k) {
+                const std::size_t offset = (static_cast<std::size_t>(r) * 196613 + k * 50321) % bigBytes.size();
+                const ssize_t n = ::pread(fd, chunk.data(), chunk.size(), static_cast<off_t>(offset));
+                const std::size_t want = std::min(chunk.size(), bigBytes.size() - offset);
+                if (n != static_cast<ssize_t>(want) || chunk.compare(0, want, bigBytes, offset, want) != 0) ++wrong;
+            }
+            ::close(fd);
+        });
+    }
+    for (auto& t : readers) t.join();
+    EXPECT_EQ(wrong.load(), 0);
+
+    // Eject with a file open: the folder empties, the descriptor reads EIO
+    // (also where its pages were read before).
+    const int open = ::open(big.c_str(), O_RDONLY);
+    ASSERT_GE(open, 0);
+    char byte = 0;
+    ASSERT_EQ(::pread(open, &byte, 1, 0), 1);
+    drive.insert("");
+    ASSERT_TRUE(waitFor([&] { return !host::isMountPoint(drive.folder); })) << drive.service.log();
+    EXPECT_TRUE(fs::is_empty(drive.folder));
+    for (off_t offset : {off_t{0}, off_t{(3 << 20) - 4096}}) {
+        errno = 0;
+        EXPECT_EQ(::pread(open, &byte, 1, offset), -1) << "offset " << offset;
+        EXPECT_EQ(errno, EIO) << "offset " << offset;
+    }
+
+    // Another disc (Rock Ridge names, no Joliet) while the old file is still open.
+    drive.insert("C:\\IMAGES\\SECOND.TWK");
+    ASSERT_TRUE(waitFor([&] { return host::isMountPoint(drive.folder); })) << drive.service.log();
+    expectSameFiles(second, drive.folder);
+    errno = 0;
+    EXPECT_EQ(::pread(open, &byte, 1, 4096), -1);
+    EXPECT_EQ(errno, EIO);
+    ::close(open);
+
+    // A disc without a data track: the folder stays empty.
+    drive.insert("C:\\IMAGES\\AUDIO.TWK");
+    ASSERT_TRUE(drive.handled("drive E: no data track")) << drive.service.log();
+    EXPECT_FALSE(host::isMountPoint(drive.folder));
+    EXPECT_TRUE(fs::is_empty(drive.folder));
+
+    // Media change straight from one data disc to another.
+    drive.insert("C:\\IMAGES\\MIXED.TWK");
+    ASSERT_TRUE(waitFor([&] { return host::isMountPoint(drive.folder); })) << drive.service.log();
+    drive.insert("C:\\IMAGES\\SECOND.TWK");
+    ASSERT_TRUE(waitFor([&] { return fs::exists(drive.folder / "Mixed Case Long Name.txt") &&
+                                     ts::readFile(drive.folder / "README.TXT").find("SECOND_RR") != std::string::npos; }))
+        << drive.service.log();
+
+    // A stop unmounts.
+    EXPECT_EQ(drive.service.stop(), 0);
+    EXPECT_FALSE(host::isMountPoint(drive.folder));
+}
+
+}  // namespace
+}  // namespace driver
