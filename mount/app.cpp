@@ -35,11 +35,22 @@ std::string HelpText() {
            "  /S:x   give the drives the letters x, x+1, ... (when x comes after the first drive's letter)\n"
            "  /A:n   auto-insert notification on (1) or off (0) for every drive (Windows 95 kind)\n"
            "Options may be written with or without their slash.\n"
+           "  --screenshot PNG   open the window, save a picture of it to PNG and end (works offscreen)\n"
            "Examples:\n"
            "  solmount 'C:\\IMAGES\\GAME.TWK' /D:E /V    insert GAME.TWK into drive E\n"
            "  solmount /E /D:E                        eject the disc in drive E\n"
-           "Without arguments solmount prints the drives and the catalogue of container files.\n"
+           "Without arguments solmount opens its window when a display is there (a running window is\n"
+           "brought back instead), and otherwise prints the drives and the catalogue of container files.\n"
            "The host root is $SOLVANE_ROOT (default ~/.local/share/solvane).\n";
+}
+
+bool PrepareStart(host::MessageBoxPort& messages, host::DWORD systemKind) {
+    // The drive service stands for the booted system: it clears NeedReboot
+    // and presents the drives, so it runs before the checks.
+    std::string serviceError;
+    if (common::ensureServiceRunning({}, std::chrono::seconds(15), &serviceError) != host::ERROR_SUCCESS)
+        ShowMessage(messages, IDS_NO_DRIVE_SERVICE, {serviceError});
+    return CheckWindows95(messages, systemKind);
 }
 
 int RunSolmount(const std::vector<std::string>& args, host::MessageBoxPort& messages, std::FILE* out) {
@@ -50,13 +61,8 @@ int RunSolmount(const std::vector<std::string>& args, host::MessageBoxPort& mess
     // A command-line run leaves a running instance alone: that one adopts the
     // changed ContainerFiles through its registry watcher.
     if (args.empty() && RestoreRunningInstance()) return 0;
-    // The drive service stands for the booted system: it clears NeedReboot
-    // and presents the drives, so it runs before the checks.
-    std::string serviceError;
-    if (common::ensureServiceRunning({}, std::chrono::seconds(15), &serviceError) != host::ERROR_SUCCESS)
-        ShowMessage(messages, IDS_NO_DRIVE_SERVICE, {serviceError});
     const host::DWORD kind = host::System::kind();
-    if (!CheckWindows95(messages, kind)) return 1;
+    if (!PrepareStart(messages, kind)) return 1;
 
     std::optional<std::vector<std::string>> tokens;
     if (!args.empty() && !(tokens = TokensFromArguments(args, messages))) return 2;

@@ -23,4 +23,10 @@ int RunSolmount(const std::vector<std::string>& args, host::MessageBoxPort& mess
 // The --help text: the usage message and what this host adds to it.
 std::string HelpText();
 
+// What every start does before the document exists: starts the drive
+// service when it does not run (a message when it cannot) and, on the
+// Windows 95 kind, the pending-restart and read-ahead checks. False when
+// start-up must end.
+bool PrepareStart(host::MessageBoxPort& messages, host::DWORD systemKind);
+
 }  // namespace mount

@@ -45,6 +45,9 @@ public:
     virtual void Refresh() = 0;
     // True while the pane shows the report with its columns.
     virtual bool ShowsDetails() const = 0;
+    // The entry is leaving the catalogue: its row goes (a refresh never
+    // removes rows). Called before the entry is destroyed.
+    virtual void RemoveEntry(const CContainerEntry*) {}
 };
 
 class CMountDoc {
@@ -100,6 +103,12 @@ public:
     int OnInsertCommand(int index, int unit);
     // Eject (32774): empties the unit, stores and rescans it.
     void OnEjectCommand(int unit);
+    // Delete (32775) of entry `index`: when the container is in a drive asks
+    // 61227 (No: nothing changes) and ejects it; removes the entry, stores the
+    // assignments and the catalogue, rescans the former unit, then deletes the
+    // container's audio track files (only from its own folder), the container
+    // and its icon file (failures unreported). True when the entry went.
+    bool DeleteEntry(int index);
 
     // --- start, end and outside changes -------------------------------------
 
@@ -146,6 +155,8 @@ private:
     // Appends an entry for `path` with its header read; returns its index.
     int AppendEntry(const std::string& path, char defaultLetter);
     bool RefuseSemicolon(std::string_view path);
+    // Rebuilds the path index after an entry left the list.
+    void ReindexEntries();
     void Assign(CContainerEntry& entry, int unit);
     void RefreshAfterAssignment();
     void RefreshContainerView();

@@ -26,6 +26,12 @@ int CMountDoc::FindEntry(std::string_view path) const {
     return it == m_indexByPath.end() ? -1 : it->second;
 }
 
+void CMountDoc::ReindexEntries() {
+    m_indexByPath.clear();
+    for (std::size_t i = 0; i < m_entries.size(); ++i)
+        m_indexByPath.emplace(upper(m_entries[i]->m_path), static_cast<int>(i));
+}
+
 bool CMountDoc::RefuseSemicolon(std::string_view path) {
     if (path.find(';') == std::string_view::npos) return false;
     ShowMessage(m_messages, IDS_PATH_HAS_SEMICOLON, {path});

@@ -18,11 +18,13 @@ inline constexpr unsigned IDS_COL_DATE = 61214;
 inline constexpr unsigned IDS_DEFAULT_DRIVE = 61215;
 inline constexpr unsigned IDS_YES = 61216;
 inline constexpr unsigned IDS_NO = 61217;
+inline constexpr unsigned IDS_NO_PROPERTIES_SELECTION = 61219;
 inline constexpr unsigned IDS_NO_DRIVE_AVAILABLE = 61220;
 inline constexpr unsigned IDS_OLE_FAILED = 61221;
 inline constexpr unsigned IDS_MY_COMPUTER = 61222;
 inline constexpr unsigned IDS_SEARCHING = 61223;
 inline constexpr unsigned IDS_FILES_FOUND = 61224;
+inline constexpr unsigned IDS_DELETE_INSERTED = 61227;
 inline constexpr unsigned IDS_SHARING_VIOLATION = 61228;
 inline constexpr unsigned IDS_COL_DRIVE = 61230;
 inline constexpr unsigned IDS_NO_DISC = 61231;
@@ -45,6 +47,8 @@ inline constexpr unsigned IDS_LETTER_IN_USE = 61280;
 inline constexpr unsigned IDS_BACKSLASHES_STRIPPED = 61281;
 inline constexpr unsigned IDS_NOT_PRESENTED = 61282;
 inline constexpr unsigned IDS_REBOOT_HINT = 61283;
+inline constexpr unsigned IDS_BUILDER_FAILED = 61263;
+inline constexpr unsigned IDS_READY = 57345;
 
 inline constexpr host::StringEntry kStringEntries[] = {
     {IDS_MAGIC, "TWK V1.0"},
@@ -59,6 +63,7 @@ inline constexpr host::StringEntry kStringEntries[] = {
     {IDS_DEFAULT_DRIVE, "Default Drive"},
     {IDS_YES, "Yes"},
     {IDS_NO, "No"},
+    {IDS_NO_PROPERTIES_SELECTION, "No Solvane file has been selected to display properties for."},
     {IDS_NO_DRIVE_AVAILABLE,
      "Unable to auto insert the Solvane file.  There is no default drive defined and no drives currently "
      "available."},
@@ -66,6 +71,9 @@ inline constexpr host::StringEntry kStringEntries[] = {
     {IDS_MY_COMPUTER, "My Computer"},
     {IDS_SEARCHING, "Searching"},
     {IDS_FILES_FOUND, "%d Files Found"},
+    {IDS_DELETE_INSERTED,
+     "The Solvane file you are trying to delete is currently inserted in a drive.  This operation will eject the "
+     "Solvane file.  Do you want to continue?"},
     {IDS_SHARING_VIOLATION, "Sharing violation.  The Solvane file is currently in use or is read only."},
     {IDS_COL_DRIVE, "Drive"},
     {IDS_NO_DISC, "No Disc In Drive"},
@@ -101,6 +109,8 @@ inline constexpr host::StringEntry kStringEntries[] = {
      "solmount 'C:\\IMAGES\\GAME.TWK' /D:E"},
     {IDS_NOT_PRESENTED, "Drive %c: holds no disc: the drive service cannot present %s: %s"},
     {IDS_REBOOT_HINT, "On this host, run 'solhost reboot' to restart the Solvane drive service in its place."},
+    {IDS_BUILDER_FAILED, "Unable to start the image builder %s: %s."},
+    {IDS_READY, "Ready"},
 };
 
 inline constexpr host::StringTable kStrings{"solmount", kStringEntries, host::StringSyntax::Printf};

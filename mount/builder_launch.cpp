@@ -1,0 +1,43 @@
+#include "mount/builder_launch.h"
+
+#include <system_error>
+#include <unistd.h>
+
+#include "host/process.h"
+#include "mount/messages.h"
+#include "mount/strings.h"
+
+namespace mount {
+
+std::filesystem::path ProgramFolder() {
+    std::error_code ec;
+    std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+    return ec ? std::filesystem::current_path(ec) : self.parent_path();
+}
+
+bool BuilderPresent(const std::filesystem::path& folder) {
+    const std::filesystem::path builder = folder / kBuilderProgram;
+    std::error_code ec;
+    return std::filesystem::is_regular_file(builder, ec) && ::access(builder.c_str(), X_OK) == 0;
+}
+
+bool StartBuilder(const std::filesystem::path& folder, host::MessageBoxPort& messages) {
+    const std::string builder = (folder / kBuilderProgram).string();
+    const host::LONG error = host::Process::startDetached({builder});
+    if (error == host::ERROR_SUCCESS) return true;
+    std::string reason = std::error_code(error == host::ERROR_FILE_NOT_FOUND ? ENOENT
+                                         : error == host::ERROR_ACCESS_DENIED ? EACCES
+                                                                              : EINVAL,
+                                         std::generic_category())
+                             .message();
+    ShowMessage(messages, IDS_BUILDER_FAILED, {builder, reason}, host::MB_OK | host::MB_ICONSTOP);
+    return false;
+}
+
+std::string HelpLocation(const std::filesystem::path& folder, const HelpRequest& request) {
+    std::string location = (folder / kHelpPage).string();
+    if (request.command != HELP_FINDER) location += "#context-" + std::to_string(request.context);
+    return location;
+}
+
+}  // namespace mount

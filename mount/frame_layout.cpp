@@ -1,0 +1,75 @@
+#include "mount/frame_layout.h"
+
+#include <string>
+
+#include "common/product_key.h"
+#include "mount/commands.h"
+
+namespace mount {
+namespace {
+
+constexpr const char* kWindowSize = "WindowSize";
+constexpr const char* kMountViewSize = "MountViewSize";
+
+std::string columnValueName(int column) { return "ImageColumn" + std::to_string(column); }
+
+}  // namespace
+
+host::UINT ViewModeFromBits(host::DWORD bits) {
+    host::UINT mode = ID_LARGE_ICONS;
+    if (bits & kViewLargeIcons) mode = ID_LARGE_ICONS;
+    if (bits & kViewSmallIcons) mode = ID_SMALL_ICONS;
+    if (bits & kViewDetails) mode = ID_DETAILS;
+    return mode;
+}
+
+PaneWidths PaneWidthsFromBits(host::DWORD bits) {
+    if (bits == 0) return {};
+    return {static_cast<int>(bits & 0xFFFF), 0};
+}
+
+host::DWORD EncodeMountViewSize(const FrameState& state) {
+    host::DWORD bits = static_cast<host::DWORD>(state.drivePaneWidth) & 0xFFFF;
+    if (state.minimised) bits += kViewMinimised;
+    if (state.trayMode) bits += kViewTrayMode;
+    if (state.preserved) bits += kViewPreserved;
+    if (state.viewMode == ID_LARGE_ICONS) bits += kViewLargeIcons;
+    if (state.viewMode == ID_SMALL_ICONS) bits += kViewSmallIcons;
+    if (state.viewMode == ID_DETAILS) bits += kViewDetails;
+    return bits;
+}
+
+std::optional<WindowRect> PlaceWindow(host::DWORD windowSize, int screenWidth, int screenHeight, int x, int y) {
+    if (windowSize == 0) return std::nullopt;
+    const int width = static_cast<int>(windowSize & 0xFFFF);
+    const int height = static_cast<int>(windowSize >> 16);
+    if (width > screenWidth || height > screenHeight) return std::nullopt;
+    if (x + width > screenWidth || y + height > screenHeight) x = y = 0;
+    return WindowRect{x, y, width, height};
+}
+
+host::DWORD EncodeWindowSize(int width, int height) {
+    return static_cast<host::DWORD>(height) * 65536 + static_cast<host::DWORD>(width & 0xFFFF);
+}
+
+std::array<int, kStoredColumns> ReadColumnWidths() {
+    std::array<int, kStoredColumns> widths{};
+    for (int i = 0; i < kStoredColumns; ++i)
+        widths[static_cast<std::size_t>(i)] = static_cast<int>(common::readProductDword(columnValueName(i)));
+    return widths;
+}
+
+void WriteColumnWidths(const std::array<int, kStoredColumns>& widths) {
+    for (int i = 0; i < kStoredColumns; ++i)
+        common::writeProductDword(columnValueName(i), static_cast<host::DWORD>(widths[static_cast<std::size_t>(i)]));
+}
+
+host::DWORD ReadMountViewSize() { return common::readProductDword(kMountViewSize); }
+host::DWORD ReadWindowSize() { return common::readProductDword(kWindowSize); }
+
+void StoreFrameLayout(host::DWORD mountViewSize, std::optional<host::DWORD> windowSize) {
+    common::writeProductDword(kMountViewSize, mountViewSize);
+    if (windowSize) common::writeProductDword(kWindowSize, *windowSize);
+}
+
+}  // namespace mount

@@ -1,0 +1,67 @@
+#include "mount/frame_layout.h"
+
+#include <gtest/gtest.h>
+
+#include "common/product_key.h"
+#include "mount/commands.h"
+
+using namespace mount;
+
+namespace {
+
+TEST(FrameLayout, ViewModeBitsLetTheLaterTestWin) {
+    struct Case {
+        host::DWORD bits;
+        host::UINT mode;
+    } cases[] = {
+        {0, ID_LARGE_ICONS},
+        {kViewLargeIcons | 180, ID_LARGE_ICONS},
+        {kViewSmallIcons, ID_SMALL_ICONS},
+        {kViewDetails, ID_DETAILS},
+        {kViewLargeIcons | kViewSmallIcons, ID_SMALL_ICONS},
+        {kViewSmallIcons | kViewDetails, ID_DETAILS},
+        {kViewTrayMode | kViewPreserved, ID_LARGE_ICONS},
+    };
+    for (const Case& c : cases) EXPECT_EQ(ViewModeFromBits(c.bits), c.mode) << std::hex << c.bits;
+}
+
+TEST(FrameLayout, MountViewSizeCarriesEveryBitAndThePaneWidthsComeBack) {
+    FrameState state{230, true, true, true, ID_DETAILS};
+    const host::DWORD bits = EncodeMountViewSize(state);
+    EXPECT_EQ(bits, 230u + kViewMinimised + kViewTrayMode + kViewPreserved + kViewDetails);
+    EXPECT_EQ(ViewModeFromBits(bits), ID_DETAILS);
+    EXPECT_EQ(PaneWidthsFromBits(bits).drives, 230);
+    EXPECT_EQ(PaneWidthsFromBits(bits).containers, 0);
+    EXPECT_EQ(EncodeMountViewSize({150, false, false, false, ID_SMALL_ICONS}), 150u + kViewSmallIcons);
+    // Nothing stored: both panes start at 200.
+    EXPECT_EQ(PaneWidthsFromBits(0).drives, 200);
+    EXPECT_EQ(PaneWidthsFromBits(0).containers, 200);
+}
+
+TEST(FrameLayout, AStoredSizeIsUsedWhenItFitsAndMovesToTheOriginWhenItWouldCrossAnEdge) {
+    const host::DWORD size = EncodeWindowSize(800, 600);
+    EXPECT_EQ(size, 600u * 65536 + 800);
+    EXPECT_EQ(PlaceWindow(size, 1024, 768, 100, 50), (WindowRect{100, 50, 800, 600}));
+    EXPECT_EQ(PlaceWindow(size, 1024, 768, 300, 50), (WindowRect{0, 0, 800, 600}));  // past the right edge
+    EXPECT_EQ(PlaceWindow(size, 1024, 768, 10, 200), (WindowRect{0, 0, 800, 600}));  // past the bottom edge
+    EXPECT_FALSE(PlaceWindow(EncodeWindowSize(1280, 600), 1024, 768, 0, 0));         // wider than the screen
+    EXPECT_FALSE(PlaceWindow(EncodeWindowSize(800, 800), 1024, 768, 0, 0));          // taller than the screen
+    EXPECT_FALSE(PlaceWindow(0, 1024, 768, 0, 0));
+}
+
+TEST(FrameLayout, LayoutAndSixColumnWidthsGoToTheProductKey) {
+    EXPECT_EQ(ReadColumnWidths(), (std::array<int, 6>{}));
+    WriteColumnWidths({120, 240, 60, 50, 90, 70});
+    EXPECT_EQ(ReadColumnWidths(), (std::array<int, 6>{120, 240, 60, 50, 90, 70}));
+    EXPECT_EQ(common::readProductDword("ImageColumn1"), 240u);
+    EXPECT_EQ(common::readProductDword("ImageColumn6"), 0u);  // the date column is never stored
+
+    StoreFrameLayout(0x1400C8, EncodeWindowSize(700, 500));
+    EXPECT_EQ(ReadMountViewSize(), 0x1400C8u);
+    EXPECT_EQ(ReadWindowSize(), EncodeWindowSize(700, 500));
+    StoreFrameLayout(0x1400D0, std::nullopt);  // minimised: the size stays as it was
+    EXPECT_EQ(ReadMountViewSize(), 0x1400D0u);
+    EXPECT_EQ(ReadWindowSize(), EncodeWindowSize(700, 500));
+}
+
+}  // namespace
