@@ -252,8 +252,8 @@ TEST_P(BuildWizardTest, WalksEveryPageBuildsWithAPauseAndMatchesABatchBuild) {
             << "track " << track;
 }
 
-INSTANTIATE_TEST_SUITE_P(SystemKinds, BuildWizardTest, ::testing::Values(false, true),
-                         [](const auto& info) { return info.param ? "nt" : "win95"; });
+std::string kindName(const ::testing::TestParamInfo<bool>& param) { return param.param ? "nt" : "win95"; }
+INSTANTIATE_TEST_SUITE_P(SystemKinds, BuildWizardTest, ::testing::Values(false, true), kindName);
 
 }  // namespace
 }  // namespace builder::gui

@@ -81,7 +81,8 @@ CDestinationPage::CDestinationPage(wizard::PageSequence& sequence, cd::CdAccess&
     : CWizardPage(QString::fromStdString(wizard::kWizardStrings.format(212, {engine::kProductName})), 2003, parent),
       m_job(*sequence.job()),
       m_access(access),
-      m_analyses(sequence.destinationAnalyses()) {
+      m_analyses(sequence.destinationAnalyses()),
+      m_analysed(!m_analyses) {
     auto* intro = new QLabel(tr("Type the name of the image file, with its folder, or choose Browse."));
     intro->setWordWrap(true);
     body()->addWidget(intro);

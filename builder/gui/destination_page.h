@@ -36,7 +36,7 @@ private:
     engine::BuildJob& m_job;
     cd::CdAccess& m_access;
     bool m_analyses;
-    bool m_analysed = false;
+    bool m_analysed;
     QLineEdit* m_path;
     QComboBox* m_drives;
     QLabel* m_free;

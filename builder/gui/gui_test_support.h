@@ -25,7 +25,7 @@ public:
 
 private:
     int m_argc = 1;
-    char m_name[8] = "solbuild";
+    char m_name[9] = "solbuild";
     char* m_argv[2] = {m_name, nullptr};
     QApplication m_app;
 };
