@@ -51,6 +51,7 @@ CBuildProgressPage::CBuildProgressPage(engine::JobQueue& queue, const engine::Bu
       m_engine({queue, options, m_access, m_converter, *this, m_messages, m_clock, startDir}) {
     setWindowTitle(engine::kProductName);
     setWindowIcon(ProgramIcon());
+    setMinimumWidth(kPageWidth);
     auto* outer = new QVBoxLayout(this);
     auto* top = new QHBoxLayout;
     auto* picture = new QLabel;

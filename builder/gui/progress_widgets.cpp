@@ -42,6 +42,7 @@ QSize CTrackTimeWidget::sizeHint() const {
 }
 
 void CTrackTimeWidget::refresh() {
+    setVisible(!m_display.hidden());
     const QString text = QString::fromStdString(m_display.text());
     if (text == m_shown && m_display.mode() == m_shownMode) return;
     m_shown = text;

@@ -79,6 +79,8 @@ CWizardPage::CWizardPage(const QString& title, int helpContext, QWidget* parent)
     : QDialog(parent), m_helpContext(helpContext) {
     setWindowTitle(title);
     setWindowIcon(ProgramIcon());
+    // One width for every page, so the wizard does not jump from page to page.
+    setMinimumWidth(kPageWidth);
     auto* outer = new QVBoxLayout(this);
     auto* top = new QHBoxLayout;
     auto* picture = new QLabel;

@@ -16,6 +16,9 @@ class QLabel;
 
 namespace builder::gui {
 
+// The width every page of the wizard has at least (device-independent pixels).
+inline constexpr int kPageWidth = 540;
+
 class CWizardPage : public QDialog {
 public:
     CWizardPage(const QString& title, int helpContext, QWidget* parent = nullptr);
