@@ -154,14 +154,15 @@ bool DisplayAvailable() {
     return false;
 }
 
-int RunSolbuild(const std::vector<std::string>& args, bool hasDisplay) {
+int RunSolbuild(const std::vector<std::string>& args, bool hasDisplay, const std::function<int()>& runWizard) {
+    if (hasDisplay && runWizard && args.empty()) return runWizard();
     ParseOutcome parsed = ParseCommandLine(args);
     std::fputs(parsed.out.c_str(), stdout);
     std::fputs(parsed.err.c_str(), stderr);
     if (!parsed.command) return parsed.exitCode;
     if (!parsed.command->batch && hasDisplay) {
-        std::fputs("solbuild: the build wizard is not available yet; solbuild --batch builds from the command line "
-                   "(see solbuild --help)\n",
+        std::fputs("solbuild: --job builds from the command line only with --batch; without arguments solbuild "
+                   "opens the build wizard (see solbuild --help)\n",
                    stderr);
         return kUsageError;
     }

@@ -142,7 +142,8 @@ std::optional<std::string> parseJob(const std::vector<std::string>& args, JobReq
 }  // namespace
 
 std::string HelpText() {
-    CLI::App build{"Builds CD images (.TWK containers) from CD-ROM drives without the wizard.\n"
+    CLI::App build{"Builds CD images (.TWK containers) from CD-ROM drives without the wizard (run without\n"
+                   "arguments on a desktop, solbuild opens the build wizard).\n"
                    "  solbuild --batch [BUILD OPTIONS] --job DRIVE: PATH [JOB OPTIONS] [--job ...]\n"
                    "  solbuild --list-audio-formats   the audio formats this machine offers\n"
                    "Each --job images one disc (at most 23); the jobs are built in order. Ctrl-C cancels\n"

@@ -39,15 +39,6 @@ void writeAll(int fd, const std::string& text) {
 
 }  // namespace
 
-std::int64_t RemainingSeconds(const EstimateInput& in) {
-    const std::int64_t elapsed = std::max<std::uint32_t>(1, in.elapsed);
-    const std::int64_t d = std::max<std::uint32_t>(1, in.dataPercent);
-    if (!in.audioPhase) return (elapsed * 100 / d) * (100 - d) / 100 + in.audioSectorTotal / 75;
-    std::int64_t rate = in.audioSectorsDone / std::max<std::uint32_t>(1, in.audioElapsed);
-    if (rate == 0) rate = 75;
-    return (static_cast<std::int64_t>(in.audioSectorTotal) - in.audioSectorsDone) / rate;
-}
-
 void InstallCancelHandlers() {
     g_cancelRequest = 0;
     struct sigaction action {};

@@ -18,20 +18,9 @@
 
 namespace builder::batch {
 
-// What the remaining-time estimate works from, as the progress page keeps it.
-struct EstimateInput {
-    std::uint32_t elapsed = 1;           // seconds building, pauses not counted (at least 1)
-    std::uint32_t dataPercent = 1;       // data sectors read x 100 / data total (at least 1)
-    bool audioPhase = false;             // audio extraction has begun
-    std::uint32_t audioSectorTotal = 0;  // sectors of the audio tracks built
-    std::uint32_t audioSectorsDone = 0;  // whole seconds' worth (multiples of 75)
-    std::uint32_t audioElapsed = 1;      // seconds since the audio phase began (at least 1)
-};
-
-// Seconds left: before the audio phase the data phase's rate, plus the audio
-// at 75 sectors a second; in the audio phase the audio rate so far (75 when
-// nothing is done yet). Negative when the counters passed their totals.
-std::int64_t RemainingSeconds(const EstimateInput& in);
+// The estimate arithmetic is the engine's, shared with the window page.
+using engine::EstimateInput;
+using engine::RemainingSeconds;
 
 // Installs the SIGINT and SIGTERM handlers that request a cancel; Restore
 // puts the previous handlers back.

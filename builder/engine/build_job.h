@@ -89,6 +89,7 @@ public:
     std::size_t size() const { return m_jobs.size(); }
     BuildJob& front() { return m_jobs.front(); }
     BuildJob& at(std::size_t i) { return m_jobs.at(i); }
+    const BuildJob& at(std::size_t i) const { return m_jobs.at(i); }
     void removeFront() { m_jobs.pop_front(); }
     void remove(std::size_t i);
 

@@ -1,5 +1,6 @@
 #include "builder/engine/build_options.h"
 
+#include <algorithm>
 #include <cctype>
 
 #include "builder/engine/engine_strings.h"
@@ -49,6 +50,15 @@ std::string DelayedTitle(const BuildOptions& options) {
 std::string RemainingText(std::uint32_t seconds) {
     if (seconds >= 60) return kEngineStrings.format(127, {seconds / 60 + 1});
     return kEngineStrings.format(128, {(seconds / 10 + 1) * 10});
+}
+
+std::int64_t RemainingSeconds(const EstimateInput& in) {
+    const std::int64_t elapsed = std::max<std::uint32_t>(1, in.elapsed);
+    const std::int64_t d = std::max<std::uint32_t>(1, in.dataPercent);
+    if (!in.audioPhase) return (elapsed * 100 / d) * (100 - d) / 100 + in.audioSectorTotal / 75;
+    std::int64_t rate = in.audioSectorsDone / std::max<std::uint32_t>(1, in.audioElapsed);
+    if (rate == 0) rate = 75;
+    return (static_cast<std::int64_t>(in.audioSectorTotal) - in.audioSectorsDone) / rate;
 }
 
 }  // namespace builder::engine

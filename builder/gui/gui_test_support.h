@@ -1,0 +1,122 @@
+#pragma once
+// Only included by tests.
+// What the wizard's window tests share: a QApplication per test, a message
+// box answerer that records every box and clicks the queued answers, and
+// screenshots into the build folder.
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QLabel>
+#include <QMessageBox>
+#include <QTimer>
+#include <cstdlib>
+#include <deque>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace builder::gui::testing {
+
+// One QApplication for the test; argv as a program's.
+class TestApp {
+public:
+    TestApp();
+    QApplication& app() { return m_app; }
+
+private:
+    int m_argc = 1;
+    char m_name[9] = "solbuild";
+    char* m_argv[2] = {m_name, nullptr};
+    QApplication m_app;
+};
+
+// Answers every message box that comes up modally with the next queued
+// button label ("OK", "Retry", ...); records each box's text. A box
+// without a queued answer is answered "Cancel" (or "OK") and recorded as
+// unexpected.
+class BoxAnswerer {
+public:
+    BoxAnswerer();
+    void answer(const QString& label) { m_answers.push_back(label); }
+    const std::vector<std::string>& texts() const { return m_texts; }
+    const std::vector<std::string>& unexpected() const { return m_unexpected; }
+
+private:
+    void poll();
+    QTimer m_timer;
+    std::deque<QString> m_answers;
+    std::vector<std::string> m_texts;
+    std::vector<std::string> m_unexpected;
+};
+
+// The folder the screenshots go to (build/tests/screenshots).
+std::filesystem::path screenshotDir();
+// Saves `widget` as NAME@<scale>x.png (the scale from QT_SCALE_FACTOR).
+void saveScreenshot(QWidget& widget, const std::string& name);
+// Labels and buttons whose text does not fit their width (their names).
+std::vector<std::string> clippedTexts(QWidget& window);
+
+// ---- definitions
+
+
+inline TestApp::TestApp() : m_app(m_argc, m_argv) {}
+
+inline BoxAnswerer::BoxAnswerer() {
+    QObject::connect(&m_timer, &QTimer::timeout, [this] { poll(); });
+    m_timer.start(10);
+}
+
+inline void BoxAnswerer::poll() {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (!box || !box->isVisible() || box->property("answered").toBool()) return;
+    box->setProperty("answered", true);
+    m_texts.push_back(box->text().toStdString());
+    QString label;
+    if (!m_answers.empty()) {
+        label = m_answers.front();
+        m_answers.pop_front();
+    } else {
+        m_unexpected.push_back(box->text().toStdString());
+    }
+    QAbstractButton* fallback = nullptr;
+    for (QAbstractButton* b : box->buttons()) {
+        const QString text = b->text().remove('&');
+        if (!label.isEmpty() && text == label) {
+            b->click();
+            return;
+        }
+        if (text == "Cancel" || (!fallback && text == "OK")) fallback = b;
+    }
+    if (fallback) fallback->click();
+    else if (!box->buttons().isEmpty()) box->buttons().front()->click();
+}
+
+inline std::filesystem::path screenshotDir() {
+    const std::filesystem::path dir = std::filesystem::path(SOLVANE_TEST_BIN_DIR) / "screenshots";
+    std::filesystem::create_directories(dir);
+    return dir;
+}
+
+inline void saveScreenshot(QWidget& widget, const std::string& name) {
+    const char* scale = std::getenv("QT_SCALE_FACTOR");
+    const char* platform = std::getenv("QT_QPA_PLATFORM");
+    std::string file = name + "@" + (scale && *scale ? scale : "1") + "x";
+    if (!platform || std::string(platform) != "offscreen") file += "-xvfb";
+    widget.grab().save(QString::fromStdString((screenshotDir() / (file + ".png")).string()));
+}
+
+inline std::vector<std::string> clippedTexts(QWidget& window) {
+    std::vector<std::string> clipped;
+    for (QLabel* label : window.findChildren<QLabel*>()) {
+        if (!label->isVisibleTo(&window) || label->wordWrap() || label->text().isEmpty()) continue;
+        const int needed = label->fontMetrics().horizontalAdvance(label->text()) + 2 * label->margin();
+        if (label->contentsRect().width() < needed) clipped.push_back(label->text().toStdString());
+    }
+    for (QAbstractButton* button : window.findChildren<QAbstractButton*>()) {
+        if (!button->isVisibleTo(&window) || button->text().isEmpty()) continue;
+        if (button->width() < button->minimumSizeHint().width()) clipped.push_back(button->text().toStdString());
+    }
+    return clipped;
+}
+
+}  // namespace builder::gui::testing

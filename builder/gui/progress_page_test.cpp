@@ -1,0 +1,108 @@
+// The progress page on its own: closing the window during the data copy asks
+// message 125 and cancels (the container goes, the job stays queued); the
+// engine's boxes open over the page, and a changed disc found on Resume is
+// asked for by its label.
+
+#include "builder/gui/progress_page.h"
+
+#include <QCloseEvent>
+#include <QPushButton>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include "builder/cd/cd_test_support.h"
+#include "builder/cd/disc_analysis.h"
+#include "builder/gui/gui_test_support.h"
+#include "host/dos_path.h"
+#include "host/drives.h"
+#include "tests/test_support.h"
+
+namespace builder::gui {
+namespace {
+
+namespace fs = std::filesystem;
+
+class ProgressPageTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        host::Drives::ensureDefaults();
+        c = testsupport::scratch() / "c";
+        fs::create_directories(c / "IMAGES");
+        ASSERT_EQ(host::Drives::setFolder('C', c), host::ERROR_SUCCESS);
+        cue = cd::testing::makeDisc("data", {"--label", "FIRST", "--filler-mib", "4"});
+        cd::testing::attach('G', cue);
+    }
+    // The job the wizard queues for the disc in G:.
+    void queueJob() {
+        host::ScriptedMessageBox messages;
+        cd::FastClock clock;
+        cd::CdAccess access(messages, clock);
+        engine::BuildJob job = engine::NewJob(false);
+        job.disc.driveNumber = 'G' - 0x40;
+        job.disc.volumeLabel = "FIRST";
+        cd::RecordingProgress progress;
+        ASSERT_EQ(cd::AnalyseDisc(access, job.disc, progress), cd::AnalysisResult::Done);
+        engine::CountTracks(job);
+        job.compression = 1;
+        job.containerPath = "C:\\IMAGES\\FIRST.TWK";
+        queue.add(job);
+    }
+    fs::path c, cue;
+    cd::testing::SystemPath path{false, 'G'};
+    testing::TestApp app;
+    testing::BoxAnswerer boxes;
+    engine::JobQueue queue;
+};
+
+TEST_F(ProgressPageTest, ClosingTheWindowAsksAndCancelsTheBuild) {
+    queueJob();
+    CBuildProgressPage page(queue, {}, testsupport::scratch());
+    bool closed = false;
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        if (closed || page.engine().audioState() != 1) return;
+        closed = true;
+        boxes.answer("Cancel");  // first: keep building
+        QCloseEvent keep;
+        QCoreApplication::sendEvent(&page, &keep);
+        EXPECT_FALSE(page.engine().cancelled());
+        boxes.answer("OK");
+        QCloseEvent close;
+        QCoreApplication::sendEvent(&page, &close);
+        EXPECT_TRUE(page.engine().cancelled());
+        EXPECT_FALSE(page.isVisible()) << "the page answers at once";
+    });
+    closer.start(0);
+    std::optional<QPoint> position;
+    EXPECT_EQ(page.run(position), 255);
+    EXPECT_TRUE(closed);
+    EXPECT_EQ(boxes.texts(), (std::vector<std::string>{"Click OK to confirm cancelling the cache operation.",
+                                                       "Click OK to confirm cancelling the cache operation."}));
+    EXPECT_FALSE(fs::exists(c / "IMAGES" / "FIRST.TWK")) << "a cancelled build leaves no container";
+    ASSERT_EQ(queue.size(), 1u) << "the job stays queued";
+    EXPECT_EQ(queue.front().disc.tracks[0].type, 0x40) << "restored so it can be built again";
+}
+
+TEST_F(ProgressPageTest, ADiscChangedDuringAPauseIsAskedForByItsLabel) {
+    queueJob();
+    CBuildProgressPage page(queue, {}, testsupport::scratch());
+    bool swapped = false;
+    QTimer pauser;
+    QObject::connect(&pauser, &QTimer::timeout, [&] {
+        if (swapped || page.engine().audioState() != 1) return;
+        swapped = true;
+        QTest::mouseClick(page.pauseButton(), Qt::LeftButton);
+        cd::testing::attach('G', cd::testing::makeDisc("data", {"--label", "OTHER"}, "2"));
+        boxes.answer("Cancel");
+        QTest::mouseClick(page.pauseButton(), Qt::LeftButton);
+    });
+    pauser.start(0);
+    std::optional<QPoint> position;
+    EXPECT_EQ(page.run(position), 255);
+    ASSERT_EQ(boxes.texts().size(), 1u);
+    EXPECT_EQ(boxes.texts()[0], "Please insert the CD labeled FIRST into drive G:.");
+    EXPECT_EQ(queue.size(), 1u);
+}
+
+}  // namespace
+}  // namespace builder::gui

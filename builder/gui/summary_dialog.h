@@ -1,0 +1,26 @@
+#pragma once
+// The build summary (134): eight figures in four groups, "&Close".
+
+#include <QDialog>
+#include <array>
+
+#include "builder/engine/build_summary.h"
+
+class QLabel;
+
+namespace builder::gui {
+
+class CSummaryDlg : public QDialog, public engine::SummaryTarget {
+public:
+    explicit CSummaryDlg(const engine::SummaryRecord& record, QWidget* parent = nullptr);
+    // The field of a control id (1023 ... 1032); nullptr for another id.
+    QLabel* field(int id) const;
+
+    void setCaption(std::string_view caption) override;
+    void setField(int id, std::string_view text) override;
+
+private:
+    std::array<QLabel*, engine::kSummaryFigures> m_fields{};
+};
+
+}  // namespace builder::gui

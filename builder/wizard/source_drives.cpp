@@ -1,0 +1,64 @@
+#include "builder/wizard/source_drives.h"
+
+#include "builder/cd/cd_strings.h"
+#include "builder/wizard/wizard_strings.h"
+#include "common/drive_discovery.h"
+#include "host/drives.h"
+#include "host/system.h"
+
+namespace builder::wizard {
+
+SourceScan ScanSourceDrives() {
+    SourceScan scan;
+    const common::DriveList virtualDrives = common::FindVirtualDrives(host::System::kind());
+    const host::DWORD present = host::GetLogicalDrives();
+    for (char letter = 'A'; letter <= 'Z'; ++letter) {
+        if (!(present & (1u << (letter - 'A'))) || virtualDrives.unitOf(letter) >= 0) continue;
+        const std::string root = std::string(1, letter) + ":\\";
+        if (host::GetDriveType(root) != host::DRIVE_CDROM) continue;
+        scan.anyCdDrive = true;
+        char label[64] = {};
+        if (!host::GetVolumeInformation(std::string(1, letter) + ":", label, sizeof label, nullptr, nullptr, nullptr,
+                                        nullptr, 0))
+            label[0] = '\0';
+        host::DWORD a = 0, b = 0, c = 0, d = 0;
+        if (!host::GetDiskFreeSpace(root, &a, &b, &c, &d)) continue;
+        scan.entries.push_back({letter, label, std::string(label) + " (" + letter + ":)"});
+    }
+    return scan;
+}
+
+std::optional<std::vector<SourceEntry>> ChooseSourceDrives(host::MessageBoxPort& messages) {
+    for (;;) {
+        SourceScan scan = ScanSourceDrives();
+        if (!scan.entries.empty()) return std::move(scan.entries);
+        const unsigned id = scan.anyCdDrive ? 139 : 138;
+        if (messages.show(kWizardStrings.text(id), cd::kBuilderCaption, host::MB_RETRYCANCEL) != host::IDRETRY)
+            return std::nullopt;
+    }
+}
+
+int SourceSelection(const std::vector<SourceEntry>& entries, const engine::BuildJob& job) {
+    if (entries.empty()) return -1;
+    if (job.disc.driveNumber != 0) {
+        const std::string tag = std::string("(") + job.letter() + ":)";
+        for (std::size_t i = 0; i < entries.size(); ++i)
+            if (entries[i].text.find(tag) != std::string::npos) return static_cast<int>(i);
+    }
+    return 0;
+}
+
+void ApplySource(engine::BuildJob& job, const std::string& text, bool binarySearch) {
+    if (text.size() >= 5) {
+        const char letter = text[text.size() - 3];
+        if (letter != job.letter()) {
+            job.containerPath.clear();
+            job.buildData = job.buildAudio = true;
+        }
+        job.disc.driveNumber = static_cast<std::uint8_t>(letter - 0x40);
+        job.disc.volumeLabel = text.substr(0, text.size() - 5);
+    }
+    job.disc.binarySearch = binarySearch;
+}
+
+}  // namespace builder::wizard
