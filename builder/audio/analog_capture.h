@@ -40,6 +40,8 @@ public:
     bool captureTrack(host::DWORD track, const std::filesystem::path& wavPath);
     // Routes MM_WIM_DATA and MM_MCINOTIFY; false for other messages.
     bool handle(const host::sound::SoundMessage& message);
+    // What runs between looks at the devices while a track plays.
+    void setPump(std::function<void()> pump) { m_pump = std::move(pump); }
     // Ends the wait of captureTrack (the build was cancelled); stop(true) follows.
     void abort() { m_playing = false; }
     // Stops the player and the recorder; the recorder's finish(cancel).

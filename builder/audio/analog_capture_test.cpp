@@ -12,6 +12,7 @@
 #include "builder/audio/analog_strings.h"
 #include "builder/audio/audio_format.h"
 #include "builder/audio/mixer.h"
+#include "common/product_key.h"
 #include "builder/cd/cd_test_support.h"
 #include "host/audio/convert_buffer.h"
 #include "host/cd_drive.h"
@@ -234,6 +235,60 @@ TEST(AnalogCapture, RefusalsOfThePlayerAndTheRecorder) {
     f.messages.answer(host::IDOK);
     EXPECT_FALSE(none.open(host::audio::cdAudioFormat()));
     EXPECT_EQ(f.messages.shown().back().text, kAnalogStrings.text(196));
+}
+
+}  // namespace
+}  // namespace builder::audio
+
+namespace builder::audio {
+namespace {
+
+TEST(Mixer, OpenSelectsTheCdInputAloneAndCloseRestoresTheSelection) {
+    auto card = host::sound::SimulatedCard::create(std::make_shared<host::sound::ManualSoundClock>());
+    host::ScriptedMessageBox messages;
+    std::unique_ptr<host::sound::Mixer> other;
+    ASSERT_EQ(card->openMixer(0, nullptr, &other), 0u);
+    host::sound::MixerLineInfo waveIn;
+    host::sound::MixerControlInfo mux;
+    ASSERT_EQ(other->lineByComponentType(host::sound::MIXERLINE_COMPONENTTYPE_DST_WAVEIN, &waveIn), 0u);
+    ASSERT_EQ(other->controlByType(waveIn.lineId, host::sound::MIXERCONTROL_CONTROLTYPE_MUX, &mux), 0u);
+    ASSERT_EQ(other->setValues(mux.controlId, 1, 3, {0, 1, 1}), 0u);  // line and microphone
+    auto selection = [&] {
+        std::vector<LONG> v;
+        EXPECT_EQ(other->getValues(mux.controlId, 1, 3, &v), 0u);
+        return v;
+    };
+    Owner owner;
+    CMixer mixer(messages, card);
+    ASSERT_TRUE(mixer.open(&owner));
+    EXPECT_EQ(selection(), (std::vector<LONG>{1, 0, 0}));
+    EXPECT_TRUE(mixer.outputIsSpeakers());
+    // A change made elsewhere reaches the mixer's window.
+    ASSERT_TRUE(mixer.inputVolume());
+    ASSERT_EQ(other->setValues(mixer.inputVolume().id, 1, 0, {0x1234}), 0u);
+    EXPECT_EQ(mixer.get(mixer.inputVolume().id), 0x1234);
+    EXPECT_TRUE(mixer.close());
+    EXPECT_EQ(selection(), (std::vector<LONG>{0, 1, 1}));
+    EXPECT_TRUE(messages.shown().empty());
+}
+
+TEST(Mixer, TheJobsLevelsComeFromTheRegistryWhenNotLoaded) {
+    auto card = host::sound::SimulatedCard::create(std::make_shared<host::sound::ManualSoundClock>());
+    host::ScriptedMessageBox messages;
+    common::readBuilderDword(kPlayFadeValue);
+    ASSERT_TRUE(common::writeProductDword(kPlayFadeValue, 0x2000));
+    CMixer mixer(messages, card);
+    ASSERT_TRUE(mixer.open(nullptr));
+    MixerLevels levels{0x3000, 0, 0};
+    mixer.applyJobLevels(levels);
+    EXPECT_EQ(levels.waveOut, 0x3000u);
+    EXPECT_EQ(levels.cdInput, 0xFFFFu);
+    EXPECT_EQ(levels.master, 0x2000u);
+    EXPECT_EQ(mixer.get(mixer.waveOutVolume().id), 0x3000);
+    EXPECT_EQ(mixer.get(mixer.outputVolume().id), 0x2000);
+    // The peak meter follows what the input hears: silence here.
+    ASSERT_TRUE(mixer.findPeakMeter());
+    EXPECT_EQ(mixer.readPeakMeter().left, 0);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // dialogues' player, exactly as the builder shows them (message insert syntax).
 
 #include "host/string_table.h"
+#include "host/win_types.h"
 
 namespace builder::audio {
 
