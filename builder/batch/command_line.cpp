@@ -33,7 +33,7 @@ struct BuildArgs {
 };
 
 struct JobArgs {
-    std::string drive, path, description, audioFormat;
+    std::string drive, path, description, audioFormat, audioMethod;
     bool hasDescription = false, compress = false, noData = false, noAudio = false, binarySearch = false,
          noBinarySearch = false, ignoreErrors = false, makeFolder = false, noMakeFolder = false, acceptXa = false;
 };
@@ -68,6 +68,10 @@ void describeJobOptions(CLI::App& app, JobArgs& a) {
                    "audio tracks' WAV format (default: the saved target format), one of " + AudioFormatSpellings() +
                        "; e.g. pcm:22050:16:2 or ima-adpcm:22050:2. solbuild --list-audio-formats shows every "
                        "format this machine offers");
+    app.add_option("--audio-method", a.audioMethod,
+                   "how audio tracks are taken: digital (read from the disc) or analog (played by the drive and "
+                   "recorded through the sound card; pre-cached when PreCacheAnalog is 1); default: AudioMethod")
+        ->check(CLI::IsMember({"digital", "analog"}));
     app.add_flag("--accept-xa", a.acceptXa,
                  "answer Yes when asked whether to read XA sectors of CD-i Bridge and CD-Extra discs on NT");
 }
@@ -112,6 +116,7 @@ std::optional<std::string> toJob(const JobArgs& a, JobRequest& job) {
     job.acceptXa = a.acceptXa;
     if (a.binarySearch || a.noBinarySearch) job.binarySearch = a.binarySearch;
     if (a.makeFolder || a.noMakeFolder) job.makeFolder = a.makeFolder;
+    if (!a.audioMethod.empty()) job.analog = a.audioMethod == "analog";
     if (!a.audioFormat.empty()) {
         job.audioFormat = ParseAudioFormat(a.audioFormat);
         if (!job.audioFormat)

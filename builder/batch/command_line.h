@@ -29,6 +29,7 @@ struct JobRequest {
     std::optional<bool> binarySearch;      // default: "BinaryScanMethod"
     std::optional<bool> makeFolder;        // default: "CreateFolder"
     std::optional<host::audio::WaveFormat> audioFormat;  // default: the saved target format
+    std::optional<bool> analog;            // --audio-method; default: "AudioMethod"
 };
 
 struct BatchCommand {

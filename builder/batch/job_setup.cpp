@@ -63,6 +63,10 @@ std::optional<PreparedJob> applyOptions(const JobRequest& request, engine::Build
     if (request.audioFormat) job.targetFormat = *request.audioFormat;
     else audio::LoadAudioFormat(job.targetFormat);
     engine::CountTracks(job);
+    // The audio options page's values: the method and the pre-cache option.
+    const bool analog = request.analog.value_or(common::readBuilderDword("AudioMethod") == 2);
+    job.audioMethod = analog ? engine::AudioMethod::Analog : engine::AudioMethod::Digital;
+    job.preCache = common::readBuilderDword("PreCacheAnalog") == 1;
     if (request.noData) job.buildData = false;
     if (request.noAudio) job.buildAudio = false;
     // A one-track data disc is copied whatever the data setting says.

@@ -22,7 +22,9 @@
 #include "container/reader.h"
 #include "common/product_key.h"
 #include "common/window_messages.h"
+#include "host/cd_drive.h"
 #include "host/cd_image.h"
+#include "host/system.h"
 #include "host/drives.h"
 #include "host/registry.h"
 #include "host/windows.h"
@@ -600,6 +602,50 @@ TEST_F(SolbuildTest, WithADisplayAndNoBatchTheWizardIsNotThereYet) {
     EXPECT_EQ(run.wait(), 2);
     EXPECT_NE(run.err().find("--batch builds from the command line"), std::string::npos) << run.err();
     ::unsetenv("QT_QPA_PLATFORM");
+}
+
+}  // namespace
+}  // namespace builder::batch
+
+namespace builder::batch {
+namespace {
+
+// An analog build through the simulated card on its waiting clock, direct
+// and pre-cached ("PreCacheAnalog"): each WAV file holds its track, exactly,
+// after the drive's lead-in, and no temporary file is left.
+TEST_F(SolbuildTest, AnalogMethodRecordsEachTrackThroughTheSoundCard) {
+    const fs::path cue = cd::testing::makeDisc("mixed", {"--audio-tracks", "2", "--track-seconds", "1"});
+    cd::testing::attach('G', cue);
+    cd::testing::SystemPath path(false, 'G');
+    host::RegKey::create(host::HKEY_LOCAL_MACHINE, host::kHostSettingsKey).setString("SoundCard", "simulated:virtual");
+    std::string error;
+    auto drive = host::cd::CdDrive::open(cue, &error);
+    host::cd::Toc toc;
+    ASSERT_EQ(drive->readToc(&toc), host::ERROR_SUCCESS);
+    for (host::DWORD preCache : {0u, 1u}) {
+        SCOPED_TRACE(preCache);
+        common::readBuilderDword("PreCacheAnalog");
+        ASSERT_TRUE(common::writeProductDword("PreCacheAnalog", preCache));
+        const std::string name = preCache ? "P" : "D";
+        Solbuild run({"--batch", "--no-summary", "--job", "G:", "C:\\IMAGES\\" + name, "--no-make-folder",
+                      "--audio-method", "analog"},
+                     work);
+        ASSERT_EQ(run.wait(), 0) << run.err();
+        for (std::size_t k = 1; k < 3; ++k) {
+            const std::uint32_t start = toc.tracks[k].startLba;
+            const std::uint32_t end = k + 1 < toc.tracks.size() ? toc.tracks[k + 1].startLba : toc.leadOutLba;
+            std::string track((end - start) * 2352, '\0');
+            for (std::uint32_t lba = start; lba < end; ++lba)
+                drive->readRaw(lba, host::cd::RawMode::Cdda, reinterpret_cast<unsigned char*>(&track[(lba - start) * 2352]));
+            const std::string wav = testsupport::readFile(c / "IMAGES" / (name + "_" + std::to_string(k + 1) + ".WAV"));
+            const std::size_t leadIn = 44100 / 5 * 4;  // the simulated drive's 200 ms seek
+            ASSERT_GE(wav.size(), 58 + leadIn + track.size());
+            EXPECT_EQ(wav.substr(58, leadIn), std::string(leadIn, '\0'));
+            EXPECT_TRUE(wav.compare(58 + leadIn, track.size(), track) == 0) << "track " << k + 1;
+        }
+        for (const auto& e : fs::directory_iterator(c / "IMAGES"))
+            EXPECT_NE(e.path().filename().string().rfind("vc", 0), 0u) << e.path();
+    }
 }
 
 }  // namespace

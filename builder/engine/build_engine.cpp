@@ -125,6 +125,7 @@ void BuildEngine::Cancel(bool back) {
     m_cancelled = true;
     m_back = back;
     m_ctx.converter.stop();
+    if (m_capture) m_capture->abort();
 }
 
 void BuildEngine::Pause() {

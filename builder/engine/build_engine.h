@@ -23,8 +23,11 @@
 //    only when that fails is it read sector by sector with two attempts each
 //    (the same sectors come out, at the drive's speed instead of one request
 //    per sector).
-//  - Analog capture needs a sound card's input; where none can be opened the
-//    job's audio tracks are dropped, as when the capture cannot start.
+//  - Analog capture plays each track with the source drive's CD player into
+//    the sound card's input (the simulated card where there is no card);
+//    where the capture cannot start the job's audio tracks are dropped. The
+//    track played is the disc's first track number + the table index, the
+//    same as index + 1 on every disc that starts with track 1.
 
 #include <chrono>
 #include <cstdint>
@@ -32,6 +35,7 @@
 #include <memory>
 #include <string>
 
+#include "builder/audio/analog_capture.h"
 #include "builder/audio/audio_converter.h"
 #include "builder/cd/cd_access.h"
 #include "container/writer.h"
@@ -55,11 +59,14 @@ struct EngineContext {
     host::MessageBoxPort& messages;
     cd::Clock& clock;
     std::filesystem::path startDir;  // where the build log goes
+    // The sound card analog builds record through (null: the system's).
+    std::shared_ptr<host::sound::SoundCard> card = nullptr;
 };
 
 class BuildEngine {
 public:
     explicit BuildEngine(EngineContext context);
+    ~BuildEngine();
 
     // Builds the queue's jobs in order, each removed once built. Ends with
     // Finished, Back (Back was chosen) or Cancelled; a cancelled build leaves
@@ -76,7 +83,7 @@ public:
     bool paused() const { return m_paused; }
     // Whole seconds the current job has been building, pauses not counted.
     std::uint32_t elapsedSeconds() const;
-    // 1 data copy, 2 digital extraction, 0 neither.
+    // 1 data copy, 2 digital extraction, 3 analog capture, 0 none.
     int audioState() const { return m_audioState; }
     // Threads that compress the blocks of a compressed track (0, the default:
     // one per processor). Reading, the boxes and the progress stay on the
@@ -99,6 +106,10 @@ public:
 
 private:
     class DriveSource;
+    class CaptureWindow;
+    bool openAnalog(BuildJob& job);
+    void captureAudioTracks(BuildJob& job);
+    bool captureOne(BuildJob& job, std::size_t k);
     bool buildJob(BuildJob& job);
     bool planWavFiles(BuildJob& job);
     bool createContainer(BuildJob& job, const container::Header& header, const container::TrackTable& table);
@@ -132,6 +143,8 @@ private:
     std::chrono::steady_clock::time_point m_start;
     std::chrono::steady_clock::time_point m_pauseStart;
     std::chrono::steady_clock::duration m_pausedFor{};
+    std::shared_ptr<CaptureWindow> m_captureWindow;  // shared: complete only in analog_steps.cpp
+    std::unique_ptr<audio::CAnalogCapture> m_capture;
 };
 
 }  // namespace builder::engine

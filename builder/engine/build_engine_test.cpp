@@ -8,6 +8,7 @@
 
 #include "container/reader.h"
 #include "builder/engine/engine_test_fixture.h"
+#include "host/sound/sound_card.h"
 #include "common/product_key.h"
 #include "host/process.h"
 #include "host/registry.h"
@@ -323,10 +324,13 @@ TEST(BuildEngine, AJobLeftWithNothingToBuildEndsWithoutAFile) {
     host::RegKey::create(host::HKEY_LOCAL_MACHINE, common::kProductKey).setString(common::kContainerIndex, "");
     BuildJob job = f.job(false);
     job.buildData = false;
-    job.audioMethod = AudioMethod::Analog;  // no capture device: the audio is dropped
+    job.audioMethod = AudioMethod::Analog;  // no sound card: the audio is dropped
     ASSERT_TRUE(f.queue.add(job));
+    host::sound::setSoundCard(host::sound::openNoCard());
+    f.messages.scripted.answer({host::IDOK, host::IDOK});  // no mixer (171), no CD player (222)
 
     EXPECT_EQ(f.engine.BuildAll(), PageResult::Finished);
+    host::sound::setSoundCard(nullptr);
 
     EXPECT_TRUE(f.queue.empty());
     EXPECT_TRUE(fs::is_empty(f.hostPath("C:\\IMAGES")));

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "builder/audio/mixer.h"
 #include "builder/cd/disc_description.h"
 #include "host/audio/wave_format.h"
 
@@ -38,6 +39,10 @@ struct BuildJob {
     bool buildData = true;
     bool buildAudio = true;
     AudioMethod audioMethod = AudioMethod::Digital;
+    bool preCache = false;                // analog: record CD audio to a temporary file first
+    bool digitalTested = false;           // the digital capability test has run for this job
+    bool digitalImpossible = false;       // ... and the drive cannot read audio
+    audio::MixerLevels levels;            // analog: wave-out, CD input and master levels
     std::uint16_t audioTrackCount = 0;
     std::uint32_t audioSectors = 0;
     std::uint32_t bytesPerCdFrame = 2352;

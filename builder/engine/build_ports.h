@@ -28,6 +28,8 @@ public:
     virtual void showComplete(const BuildJob& job) = 0;
     // Audio track k (0-based) of the job, the number-th of its audio tracks, starts.
     virtual void startTrack(const BuildJob& job, std::size_t k, int number) = 0;
+    // The level displays during an analog capture (peak meter readings).
+    virtual void showLevels(long /*left*/, long /*right*/) {}
     // The window title (the delayed-start text while waiting).
     virtual void setTitle(std::string_view title) = 0;
     // The build summary, modal: returns when it was closed.

@@ -136,7 +136,7 @@ container::TrackTable BuildEngine::setTrackTypes(BuildJob& job) {
 }
 
 void BuildEngine::WriteMultiTrackContainer(BuildJob& job) {
-    if (job.buildAudio && job.audioMethod == AudioMethod::Analog) job.buildAudio = false;
+    if (job.buildAudio && job.audioMethod == AudioMethod::Analog && !openAnalog(job)) job.buildAudio = false;
     job.disc.totalSectors = cd::SelectedSectors(job.disc, job.buildData, job.buildAudio);
     job.dataSectors = job.buildData ? cd::SelectedSectors(job.disc, true, false) : 0;
     job.audioSectors = job.buildAudio ? cd::SelectedSectors(job.disc, false, true) : 0;
@@ -169,7 +169,10 @@ void BuildEngine::WriteMultiTrackContainer(BuildJob& job) {
             if (!m_cancelled) m_ctx.page.setDataStatus(kEngineStrings.text(201));
         }
     }
-    if (job.buildAudio && !m_cancelled) extractAudioTracks(job);
+    if (job.buildAudio && !m_cancelled) {
+        if (job.audioMethod == AudioMethod::Analog) captureAudioTracks(job);
+        else extractAudioTracks(job);
+    }
     if (!m_cancelled) finishContainer();
 }
 
