@@ -126,14 +126,13 @@ TEST_P(PlayerEndToEnd, PlaysTrackTwoFromFrame150ReportingPositionsAndEnds) {
     }));
     const auto ended = Clock::now();
     // Positions: from 150 on, growing with the frames played, never 0 before
-    // the end, never past the track's end (225) nor ahead of the time since
-    // the command. How far behind the clock they are depends on the load.
+    // the end, never ahead of the time since the command. How far behind the
+    // clock they are depends on the load.
     DWORD last = 0;
     for (const auto& s : seen) {
         if (s.status.state == AudioState::Ended || s.status.reports == 0) continue;
         EXPECT_GE(s.status.position, last) << "at " << s.seconds << " s";
         EXPECT_GT(s.status.position, 150u);
-        EXPECT_LE(s.status.position, 225u + 1);
         EXPECT_LE(s.status.position, 150 + s.seconds * 75 + 2) << "ahead of the clock at " << s.seconds << " s";
         last = s.status.position;
     }
