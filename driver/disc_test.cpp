@@ -52,8 +52,9 @@ private:
 
 std::uint8_t typeByte(TrackType t) { return static_cast<std::uint8_t>(t); }
 
-// Audio 0..150, compressed 150..300, raw 300..340, plain 340..400.
-std::filesystem::path writeMixed() {
+// Audio 0..150, compressed 150..300, raw 300..340, plain 340..400; with
+// `data` false built without its data tracks.
+std::filesystem::path writeMixed(bool data = true) {
     const auto path = testsupport::scratch() / "MIXED.TWK";
     Header h;
     h.format = kFormatMultiTrack;
@@ -73,7 +74,9 @@ std::filesystem::path writeMixed() {
     auto w = ContainerWriter::create(path, h, table);
     EXPECT_TRUE(w) << w.message();
     PatternSource source;
-    for (std::size_t k : {1u, 2u, 3u}) EXPECT_TRUE((*w)->writeDataTrack(k, source));
+    for (std::size_t k : {1u, 2u, 3u}) {
+        if (data) EXPECT_TRUE((*w)->writeDataTrack(k, source));
+    }
     EXPECT_TRUE((*w)->finish());
     return path;
 }
@@ -131,6 +134,21 @@ TEST(Disc, TableOfContentsInTheSystemForm) {
     EXPECT_EQ(toc.substr(12, 8), std::string("\x00\x14\x02\x00\x00\x00\x04\x00", 8));
     // Lead-out at LBA 400 = 00:07:25.
     EXPECT_EQ(toc.substr(36, 8), std::string("\x00\x14\xAA\x00\x00\x00\x07\x19", 8));
+}
+
+TEST(Disc, AnImageBuiltWithoutItsDataTracksIsServedWithItsTableOfContents) {
+    BlockCache cache(1 << 20);
+    auto disc = Disc::open(writeMixed(false), cache, 1);
+    ASSERT_TRUE(disc) << disc.message();
+    EXPECT_EQ((*disc)->sectorCount(), 400u);
+    EXPECT_EQ(encodeCdromToc((*disc)->toc()).size(), 4u + 8 * 5);
+    EXPECT_EQ(readAll(**disc, 0, 150 * kSectorSize), Bytes(150 * kSectorSize, 0));  // the audio track
+    Bytes out(kSectorSize);
+    for (std::uint32_t s : {150u, 320u, 399u}) {
+        auto st = (*disc)->read(std::uint64_t{s} * kSectorSize, out);
+        ASSERT_FALSE(st) << s;
+        EXPECT_NE(st.message().find("not stored"), std::string::npos) << st.message();
+    }
 }
 
 TEST(Disc, SingleTrackCutShortServesZerosBelowSixteenAndFailsPastWhatIsStored) {

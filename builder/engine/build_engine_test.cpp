@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "container/reader.h"
 #include "builder/engine/engine_test_fixture.h"
 #include "host/sound/sound_card.h"
@@ -234,6 +236,35 @@ TEST(BuildEngine, AWavPathTooLongForTheTrackTableRefusesTheJobBeforeWriting) {
     EXPECT_NE(f.messages.scripted.shown()[0].text.find("_2.WAV does not fit"), std::string::npos);
     EXPECT_TRUE(fs::is_empty(f.hostPath(folder)));
     EXPECT_EQ(f.queue.size(), 1u);
+}
+
+TEST(BuildEngine, AWavFileThatCannotBeWrittenIsNamedByItsDosPath) {
+    struct Case {
+        const char* what;
+        std::function<void(const fs::path&)> block;  // makes the WAV file unusable
+        std::string text;
+    } cases[] = {
+        {"a folder in its place", [](const fs::path& p) { fs::create_directories(p); },
+         "Unable to open file, C:\\IMAGES\\X_2.WAV."},
+        {"a full disk", [](const fs::path& p) { fs::create_symlink("/dev/full", p); },
+         "Error writing to file: C:\\IMAGES\\X_2.WAV."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EngineFixture f(false, "mixed", {"--audio-tracks", "1", "--track-seconds", "1"});
+        const fs::path wav = f.hostPath("C:\\IMAGES") / "X_2.WAV";
+        fs::remove_all(wav);
+        c.block(wav);
+        ASSERT_TRUE(f.queue.add(f.job(false)));
+        f.messages.scripted.answer(host::IDOK);
+
+        EXPECT_EQ(f.engine.BuildAll(), PageResult::Cancelled);
+
+        ASSERT_EQ(f.messages.scripted.shown().size(), 1u);
+        EXPECT_EQ(f.messages.scripted.shown()[0].text, c.text);
+        EXPECT_FALSE(fs::exists(f.hostPath("C:\\IMAGES") / "X.TWK"));
+        fs::remove_all(wav);
+    }
 }
 
 TEST(BuildEngine, TwoJobsAreBuiltInOrderAndEachIsLogged) {
