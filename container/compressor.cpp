@@ -23,7 +23,7 @@ constexpr std::size_t kHashSlots = 8192;
 // stored when the next word of their kind is reserved and at the end.
 class Emitter {
 public:
-    explicit Emitter(std::uint8_t* out) : m_cursor(out) {}
+    Emitter(std::uint8_t* out, const std::uint8_t* outEnd) : m_cursor(out), m_end(outEnd) {}
 
     void nibble(unsigned v) {
         if (m_nibblePos == 0) {
@@ -51,8 +51,15 @@ public:
 
     void byte(unsigned v) { *m_cursor++ = static_cast<std::uint8_t>(v); }
 
-    void bytes(const std::uint8_t* p, std::size_t n) {
-        std::memcpy(m_cursor, p, n);
+    // Literal bytes. Most runs are short: they go as one fixed 32-byte copy
+    // (the bytes past the run are overwritten later or lie past the payload)
+    // when both buffers have room for it.
+    void bytes(const std::uint8_t* p, std::size_t n, const std::uint8_t* srcEnd) {
+        if (n <= 32 && srcEnd - p >= 32 && m_end - m_cursor >= 32) {
+            std::memcpy(m_cursor, p, 32);
+        } else {
+            std::memcpy(m_cursor, p, n);
+        }
         m_cursor += n;
     }
 
@@ -65,6 +72,7 @@ public:
 
 private:
     std::uint8_t* m_cursor;
+    const std::uint8_t* m_end;
     std::uint8_t* m_nibbleWord = nullptr;
     std::uint32_t m_nibbleAcc = 0;
     unsigned m_nibblePos = 0;
@@ -77,7 +85,7 @@ private:
 // read with the first bit as the more significant one.
 SOLVANE_ALWAYS_INLINE unsigned twoBits(unsigned offset) { return ((offset & 1) << 1) | (offset >> 1); }
 
-SOLVANE_ALWAYS_INLINE void emitLiteralRun(Emitter& e, const std::uint8_t* p, unsigned c) {
+SOLVANE_ALWAYS_INLINE void emitLiteralRun(Emitter& e, const std::uint8_t* p, unsigned c, const std::uint8_t* srcEnd) {
     if (c <= 2) {
         e.nibble(9 + c);
     } else if (c <= 4) {
@@ -94,7 +102,7 @@ SOLVANE_ALWAYS_INLINE void emitLiteralRun(Emitter& e, const std::uint8_t* p, uns
         e.bits(2, 1);
         e.byte(c - 25);
     }
-    e.bytes(p, c);
+    e.bytes(p, c, srcEnd);
 }
 
 // Long distance form for d >= 256.
@@ -169,6 +177,12 @@ SOLVANE_ALWAYS_INLINE void emitEnd(Emitter& e) {
 // Zero runs make matches of the full 282 bytes common, so the wide steps count.
 SOLVANE_ALWAYS_INLINE std::size_t matchLength(const std::uint8_t* a, const std::uint8_t* b, std::size_t max) {
     std::size_t n = 0;
+    // Most matches are short: one word settles them.
+    if (max >= 8) {
+        const std::uint64_t diff = loadLe64(a) ^ loadLe64(b);
+        if (diff) return static_cast<unsigned>(__builtin_ctzll(diff)) >> 3;
+        n = 8;
+    }
 #ifdef __SSE2__
     while (n + 16 <= max) {
         const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + n));
@@ -194,9 +208,9 @@ struct Candidate {
 
 // The best match at q from the two positions of its hash slot, as the format
 // defines it: candidate 1 when within reach; candidate 2 (always older) only
-// when candidate 1 is within reach, and only if strictly longer. The format's
-// probe of candidate 2 at the byte where candidate 1 stopped is implied by
-// "strictly longer", so it needs no test of its own. Works at any q.
+// when candidate 1 is within reach, and only if strictly longer. Candidate 2
+// can only be longer when it agrees at the byte where candidate 1 stopped;
+// probing that byte first spares most full comparisons. Works at any q.
 SOLVANE_ALWAYS_INLINE Candidate findMatch(const std::uint8_t* in, std::size_t q, std::size_t end, unsigned n,
                            std::uint16_t c1, std::uint16_t c2, const std::uint16_t* position) {
     if (c1 == kEmpty) return {};
@@ -204,7 +218,7 @@ SOLVANE_ALWAYS_INLINE Candidate findMatch(const std::uint8_t* in, std::size_t q,
     if (d1 > kMaxDistance) return {};
     const std::size_t room = std::min(q + kMaxMatch, end) - q;
     Candidate best{matchLength(in + c1, in + q, room), d1};
-    if (c2 != kEmpty && best.length < room) {
+    if (c2 != kEmpty && best.length < room && in[c2 + best.length] == in[q + best.length]) {
         const unsigned d2 = n - position[c2] - 1;
         if (d2 <= kMaxDistance) {
             const std::size_t len2 = matchLength(in + c2, in + q, room);
@@ -221,8 +235,18 @@ SOLVANE_ALWAYS_INLINE unsigned hash3(std::uint32_t w) {
     return (((w >> 8) & 0x1F00) + ((w >> 4) & 0x0FF0) + (w & 0xFF)) & (kHashSlots - 1);
 }
 
-// True when the first three bytes of two words agree.
-SOLVANE_ALWAYS_INLINE bool first3Equal(std::uint32_t a, std::uint32_t b) { return ((a ^ b) & 0xFFFFFF) == 0; }
+// True when a candidate's first three bytes equal those of w, the word at q.
+// c2 is set only from an earlier c1, so an empty c1 means an empty c2; an
+// empty c2 (0xFFFF, past every q) is compared with q itself and masked.
+SOLVANE_ALWAYS_INLINE bool sharesFirst3(const std::uint8_t* in, std::size_t q, std::uint32_t w, std::uint16_t c1,
+                                        std::uint16_t c2) {
+    // Shifting out the fourth byte leaves zero exactly when the first three
+    // agree; the candidates are combined without a branch of their own, as
+    // which of them hits is anybody's guess.
+    const std::uint32_t x1 = (loadLe32(in + std::min<std::size_t>(c1, q)) ^ w) << 8;
+    const std::uint32_t x2 = (loadLe32(in + std::min<std::size_t>(c2, q)) ^ w) << 8;
+    return ((x1 == 0) & (c1 != kEmpty)) | ((x2 == 0) & (c2 != kEmpty));
+}
 
 }  // namespace
 
@@ -240,7 +264,7 @@ std::size_t compressBlock(std::span<std::uint8_t> output, std::span<const std::u
     std::uint16_t* position = work.m_position.data();
     std::memset(head, 0xFF, kHashSlots * sizeof *head);
 
-    Emitter e(output.data());
+    Emitter e(output.data(), output.data() + output.size());
     const std::uint8_t* limit = output.data() + length - 1;
     // Positions from which four bytes can be loaded take the word path; the
     // one after them that can still start a match (length - 3) takes the
@@ -253,9 +277,10 @@ std::size_t compressBlock(std::span<std::uint8_t> output, std::span<const std::u
     unsigned n = 0;
     unsigned pending = 0;
     while (q < length) {
-        position[q] = static_cast<std::uint16_t>(n);
+        const unsigned parse = n++;
+        position[q] = static_cast<std::uint16_t>(parse);
         Candidate best;
-        if (q < wordEnd) {
+        if (q < wordEnd) [[likely]] {
             const std::uint32_t w = loadLe32(in + q);
             const unsigned h = hash3(w);
             const std::uint32_t slot = head[h];
@@ -263,26 +288,28 @@ std::size_t compressBlock(std::span<std::uint8_t> output, std::span<const std::u
             const auto c1 = static_cast<std::uint16_t>(slot);
             const auto c2 = static_cast<std::uint16_t>(slot >> 16);
             // Most positions have no candidate sharing their first three
-            // bytes; they end here, without a branch per candidate. (c2 is
-            // set only from an earlier c1, so an empty c1 means an empty c2;
-            // an empty one is compared with q itself and its result masked.)
-            const std::size_t c1at = std::min<std::size_t>(c1, q);
-            const std::size_t c2at = std::min<std::size_t>(c2, q);
-            const unsigned hit1 = (c1 != kEmpty) & first3Equal(loadLe32(in + c1at), w);
-            const unsigned hit2 = (c2 != kEmpty) & first3Equal(loadLe32(in + c2at), w);
-            if (hit1 | hit2) best = findMatch(in, q, length, n, c1, c2, position);
+            // bytes: they are literals, and the step ends here.
+            if (!sharesFirst3(in, q, w, c1, c2)) [[likely]] {
+                ++q;
+                if (++pending == kMaxLiteralRun) [[unlikely]] {
+                    emitLiteralRun(e, in + q - pending, pending, in + length);
+                    pending = 0;
+                    if (e.cursor() > limit) return length;
+                }
+                continue;
+            }
+            best = findMatch(in, q, length, parse, c1, c2, position);
         } else if (q < hashEnd) {
             const unsigned h = hash3(in[q] | in[q + 1] << 8 | static_cast<std::uint32_t>(in[q + 2]) << 16);
             const std::uint32_t slot = head[h];
             head[h] = static_cast<std::uint32_t>(q) | (slot << 16);
-            best = findMatch(in, q, length, n, static_cast<std::uint16_t>(slot), static_cast<std::uint16_t>(slot >> 16),
-                             position);
+            best = findMatch(in, q, length, parse, static_cast<std::uint16_t>(slot),
+                             static_cast<std::uint16_t>(slot >> 16), position);
         }
-        ++n;
         if (best.length < kMinMatch || (best.length == kMinMatch && best.distance >= 4096)) {
             ++q;
             if (++pending == kMaxLiteralRun) {
-                emitLiteralRun(e, in + q - pending, pending);
+                emitLiteralRun(e, in + q - pending, pending, in + length);
                 pending = 0;
                 // The cursor moves only when something is emitted, so checking
                 // it here and after a match is the same as after every step.
@@ -290,7 +317,7 @@ std::size_t compressBlock(std::span<std::uint8_t> output, std::span<const std::u
             }
         } else {
             if (pending) {
-                emitLiteralRun(e, in + q - pending, pending);
+                emitLiteralRun(e, in + q - pending, pending, in + length);
                 pending = 0;
             }
             emitMatch(e, static_cast<unsigned>(best.length), best.distance);
@@ -298,7 +325,7 @@ std::size_t compressBlock(std::span<std::uint8_t> output, std::span<const std::u
             if (e.cursor() > limit) return length;
         }
     }
-    if (pending) emitLiteralRun(e, in + q - pending, pending);
+    if (pending) emitLiteralRun(e, in + q - pending, pending, in + length);
     emitEnd(e);
     if (e.cursor() > limit) return length;
     e.flush();

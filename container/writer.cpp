@@ -133,6 +133,29 @@ void ContainerWriter::compressSlot(BlockSlot& slot, CompressWorkArea& work) {
     }
 }
 
+std::size_t ContainerWriter::prepareSlots(unsigned workers) {
+    const std::size_t slots = workers == 1 ? 1 : 4 * static_cast<std::size_t>(workers);
+    while (m_work.size() < workers) m_work.push_back(std::make_unique<CompressWorkArea>(kBlockBytes));
+    m_slots.resize(std::max(m_slots.size(), slots));
+    for (auto& slot : m_slots) {
+        slot.input.resize(kBlockBytes);
+        slot.output.resize(2 + compressBound(kBlockBytes));
+    }
+    return slots;
+}
+
+bool ContainerWriter::readBlock(BlockSlot& slot, SectorSource& source, std::uint32_t& next, std::uint32_t end) {
+    const std::uint32_t n = std::min(kSectorsPerBlock, end - next);
+    slot.got = std::min(n, source.readSectors(next, n, kSectorBytes, slot.input.data()));
+    slot.length = static_cast<std::size_t>(n) * kSectorBytes;
+    // Sectors the source could not deliver are stored as zeros, never as
+    // whatever the buffer held from an earlier block.
+    std::memset(slot.input.data() + static_cast<std::size_t>(slot.got) * kSectorBytes, 0,
+                slot.length - static_cast<std::size_t>(slot.got) * kSectorBytes);
+    next += slot.got;
+    return slot.got == n && next < end;
+}
+
 // Blocks are read here, compressed by the workers and stored here in track
 // order, so the file is the one a serial loop writes. Reading stops at the
 // first short read; the blocks already read are still stored.
@@ -147,13 +170,7 @@ Status ContainerWriter::writeCompressedTrack(TrackEntry& track, SectorSource& so
     storeLe32(index.data(), static_cast<std::uint32_t>(base + result.bytes));
 
     const unsigned workers = m_compressWorkers ? m_compressWorkers : defaultWorkerCount();
-    const std::size_t slots = workers == 1 ? 1 : 4 * static_cast<std::size_t>(workers);
-    while (m_work.size() < workers) m_work.push_back(std::make_unique<CompressWorkArea>(kBlockBytes));
-    m_slots.resize(std::max(m_slots.size(), slots));
-    for (auto& slot : m_slots) {
-        slot.input.resize(kBlockBytes);
-        slot.output.resize(2 + compressBound(kBlockBytes));
-    }
+    const std::size_t slots = prepareSlots(workers);
     OrderedWorkers pool(workers, slots, [this](std::size_t s, unsigned w) { compressSlot(m_slots[s], *m_work[w]); });
 
     std::uint32_t next = track.start;  // the next sector to read
@@ -176,21 +193,9 @@ Status ContainerWriter::writeCompressedTrack(TrackEntry& track, SectorSource& so
             continue;
         }
         BlockSlot& slot = m_slots[pool.nextSlot()];
-        const std::uint32_t n = std::min(kSectorsPerBlock, track.end - next);
-        slot.got = std::min(n, source.readSectors(next, n, kSectorBytes, slot.input.data()));
-        if (slot.got < n) {
-            result.stoppedEarly = true;
-            reading = false;
-            if (slot.got == 0) continue;
-        }
-        slot.length = static_cast<std::size_t>(n) * kSectorBytes;
-        // Sectors the source could not deliver are stored as zeros, never as
-        // whatever the buffer held from an earlier block.
-        std::memset(slot.input.data() + static_cast<std::size_t>(slot.got) * kSectorBytes, 0,
-                    slot.length - static_cast<std::size_t>(slot.got) * kSectorBytes);
-        next += slot.got;
-        if (next >= track.end) reading = false;
-        pool.submit();
+        reading = readBlock(slot, source, next, track.end);
+        if (slot.got < slot.length / kSectorBytes) result.stoppedEarly = true;
+        if (slot.got > 0) pool.submit();
     }
     result.storedEnd = stored;
     if (!put(base, index.data(), index.size())) return fail(File::errorText());

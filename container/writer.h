@@ -95,6 +95,11 @@ private:
         bool compressed = false;
     };
     static void compressSlot(BlockSlot& slot, CompressWorkArea& work);
+    // Work areas for `workers` and the slots they need; the slot count.
+    std::size_t prepareSlots(unsigned workers);
+    // Reads the block at `next` (below `end`) into the slot and moves `next`
+    // past the sectors read; false when reading ends with this block.
+    static bool readBlock(BlockSlot& slot, SectorSource& source, std::uint32_t& next, std::uint32_t end);
 
     std::filesystem::path m_path;
     File m_file;

@@ -1,13 +1,18 @@
-// nbdcopy throughput reading the benchmark data disc (../shared/bench/make_disc.sh)
-// (a) as a plain container and (b) as a compressed container through soldrive,
-// beside (c) the same ISO through `nbdkit file`, in one run. Ratios (a)/(c)
-// and (b)/(c) are printed at the end; the goals are 0.8 and 0.5.
+// Serving the benchmark data disc (../shared/bench/make_disc.sh) to NBD
+// clients: soldrive with (a) a plain and (b) a compressed container, beside
+// the servers a user would pick instead: (c) `nbdkit file` on the ISO, and
+// qemu-nbd on a compressed qcow2 image made by `qemu-img convert -c` with
+// (d) zlib and (e) zstd clusters; all in one run. Two workloads: nbdcopy of
+// the whole disc to its null: destination (sequential), and 10,000 random
+// 2048-byte reads, one at a time, through a libnbd client. Medians and the
+// ratios the goals name are printed at the end.
 //
 // The disc is $SOLVANE_BENCH_DISC, else /tmp/solvane-bench/disc.iso (made
-// with make_disc.sh when missing); its containers are made beside it once.
-// Copies go to nbdcopy's null: destination, so only reading is measured.
+// with make_disc.sh when missing); its containers and qcow2 images are made
+// beside it once.
 
 #include <benchmark/benchmark.h>
+#include <libnbd.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -19,6 +24,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -49,12 +55,20 @@ int run(std::vector<std::string> args) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+constexpr const char* kPlain = "(a) soldrive, plain container";
+constexpr const char* kCompressed = "(b) soldrive, compressed container";
+constexpr const char* kNbdkit = "(c) nbdkit file, ISO";
+constexpr const char* kQemuZlib = "(d) qemu-nbd, qcow2 zlib";
+constexpr const char* kQemuZstd = "(e) qemu-nbd, qcow2 zstd";
+constexpr int kRandomReads = 10000;
+
 struct Setup {
-    fs::path area, disc, plain, compressed, nbdkitSocket;
-    pid_t soldrive = -1, nbdkit = -1;
+    fs::path area, disc, plain, compressed, zlib, zstd;
+    std::vector<pid_t> servers;
+    std::vector<std::pair<std::string, std::string>> uris;  // name, NBD URI
     std::string error;
     ~Setup() {
-        for (pid_t p : {soldrive, nbdkit})
+        for (pid_t p : servers)
             if (p > 0) kill(p, SIGTERM), waitpid(p, nullptr, 0);
         std::error_code ec;
         if (!area.empty()) fs::remove_all(area, ec);
@@ -63,6 +77,7 @@ struct Setup {
 
 Setup* g_setup = nullptr;
 std::map<std::string, std::vector<double>> g_seconds;
+std::map<std::string, std::vector<double>> g_randomSeconds;
 
 bool prepare(Setup& s) {
     const char* given = std::getenv("SOLVANE_BENCH_DISC");
@@ -81,6 +96,13 @@ bool prepare(Setup& s) {
     if (!fs::exists(s.compressed) &&
         run({(bin / "twk").string(), "create", "--compress", s.disc.string(), s.compressed.string()}) != 0)
         return s.error = "cannot make " + s.compressed.string(), false;
+    s.zlib = s.disc.parent_path() / (s.disc.stem().string() + "_zlib.qcow2");
+    s.zstd = s.disc.parent_path() / (s.disc.stem().string() + "_zstd.qcow2");
+    if (!fs::exists(s.zlib) && run({"qemu-img", "convert", "-c", "-O", "qcow2", s.disc.string(), s.zlib.string()}) != 0)
+        return s.error = "cannot make " + s.zlib.string(), false;
+    if (!fs::exists(s.zstd) && run({"qemu-img", "convert", "-c", "-O", "qcow2", "-o", "compression_type=zstd",
+                                    s.disc.string(), s.zstd.string()}) != 0)
+        return s.error = "cannot make " + s.zstd.string(), false;
 
     std::string area = (fs::temp_directory_path() / "solvane-bench-XXXXXX").string();
     if (!mkdtemp(area.data())) return s.error = "no temporary folder", false;
@@ -94,26 +116,31 @@ bool prepare(Setup& s) {
             .setString("UserDriveLetterAssignment", i == 0 ? "DD" : "EE");
     host::RegKey::create(host::HKEY_LOCAL_MACHINE, common::kProductKey)
         .setString(common::kContainerFiles, s.plain.string() + ";" + s.compressed.string() + ";");
-    s.soldrive = spawn({(bin / "soldrive").string(), "--foreground", "--exit-with-parent"});
-    s.nbdkitSocket = s.area / "nbdkit.sock";
-    s.nbdkit = spawn({"nbdkit", "-r", "--exit-with-parent", "-U", s.nbdkitSocket.string(), "file", s.disc.string()});
+    s.servers.push_back(spawn({(bin / "soldrive").string(), "--foreground", "--exit-with-parent"}));
+    const fs::path nbdkit = s.area / "nbdkit.sock", zlib = s.area / "zlib.sock", zstd = s.area / "zstd.sock";
+    s.servers.push_back(
+        spawn({"nbdkit", "-r", "--exit-with-parent", "-U", nbdkit.string(), "file", s.disc.string()}));
+    // As many clients as nbdcopy opens connections; persistent between them.
+    for (const auto& [socket, image] : {std::pair{zlib, s.zlib}, std::pair{zstd, s.zstd}})
+        s.servers.push_back(spawn({"qemu-nbd", "-r", "-t", "-e", "16", "-f", "qcow2", "-k", socket.string(), image.string()}));
+    auto uri = [](const fs::path& socket) { return "nbd+unix:///?socket=" + socket.string(); };
+    s.uris = {{kNbdkit, uri(nbdkit)}, {kPlain, common::nbdUri('D')}, {kCompressed, common::nbdUri('E')},
+              {kQemuZlib, uri(zlib)}, {kQemuZstd, uri(zstd)}};
     for (int i = 0; i < 500; ++i) {
         auto status = common::queryService();
-        if (status && status->drives.size() == 2 && !status->drives[1].container.empty() && fs::exists(s.nbdkitSocket))
+        if (status && status->drives.size() == 2 && !status->drives[1].container.empty() && fs::exists(nbdkit) &&
+            fs::exists(zlib) && fs::exists(zstd))
             return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    return s.error = "soldrive or nbdkit did not come up", false;
+    return s.error = "soldrive, nbdkit or qemu-nbd did not come up", false;
 }
 
-// The three copies of one round, in turn, so a noisy machine hits all alike.
+// The copies of one round, in turn, so a noisy machine hits all alike.
 void BM_Round(benchmark::State& state) {
-    const std::string nbdkit = "nbd+unix:///?socket=" + g_setup->nbdkitSocket.string();
     for (auto _ : state) {
         double round = 0;
-        for (auto [name, uri] : {std::pair<std::string, std::string>{"(c) nbdkit file, ISO", nbdkit},
-                                 {"(a) soldrive, plain container", common::nbdUri('D')},
-                                 {"(b) soldrive, compressed container", common::nbdUri('E')}}) {
+        for (const auto& [name, uri] : g_setup->uris) {
             const auto start = std::chrono::steady_clock::now();
             if (run({"nbdcopy", uri, "null:"}) != 0) {
                 state.SkipWithError(("nbdcopy of " + uri + " failed").c_str());
@@ -125,12 +152,82 @@ void BM_Round(benchmark::State& state) {
         }
         state.SetIterationTime(round);
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(fs::file_size(g_setup->disc)) * 3 * state.iterations());
+    state.SetBytesProcessed(static_cast<std::int64_t>(fs::file_size(g_setup->disc)) *
+                            static_cast<std::int64_t>(g_setup->uris.size()) * state.iterations());
+}
+
+// 10,000 reads of one 2048-byte sector each at random sectors past the
+// system area (the same ones for every server), one request at a time.
+bool randomReads(const std::string& uri, double& seconds, std::string& error) {
+    nbd_handle* nbd = nbd_create();
+    if (!nbd || nbd_connect_uri(nbd, uri.c_str()) == -1) {
+        error = uri + ": " + (nbd_get_error() ? nbd_get_error() : "cannot connect");
+        if (nbd) nbd_close(nbd);
+        return false;
+    }
+    const std::int64_t sectors = nbd_get_size(nbd) / 2048;
+    std::mt19937 rng(42);
+    char sector[2048];
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < kRandomReads; ++i) {
+        const std::int64_t lba = 16 + static_cast<std::int64_t>(rng() % static_cast<std::uint64_t>(sectors - 16));
+        if (nbd_pread(nbd, sector, sizeof sector, static_cast<std::uint64_t>(lba) * 2048, 0) == -1) {
+            error = uri + ": " + nbd_get_error();
+            nbd_close(nbd);
+            return false;
+        }
+        benchmark::DoNotOptimize(sector[0]);
+    }
+    seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    nbd_shutdown(nbd, 0);
+    nbd_close(nbd);
+    return true;
+}
+
+void BM_RandomRound(benchmark::State& state) {
+    for (auto _ : state) {
+        double round = 0;
+        for (const auto& [name, uri] : g_setup->uris) {
+            double seconds = 0;
+            std::string error;
+            if (!randomReads(uri, seconds, error)) {
+                state.SkipWithError(error.c_str());
+                return;
+            }
+            g_randomSeconds[name].push_back(seconds);
+            round += seconds;
+        }
+        state.SetIterationTime(round);
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(kRandomReads * g_setup->uris.size()) * state.iterations());
 }
 
 double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v.empty() ? 0 : v[v.size() / 2];
+}
+
+void printSummary(double bytes) {
+    const double peer = median(g_seconds[kNbdkit]);
+    std::printf("\nnbdcopy of %s (%.0f MiB), median of %zu rounds:\n", g_setup->disc.c_str(), bytes / (1 << 20),
+                g_seconds[kNbdkit].size());
+    for (const auto& [name, times] : g_seconds) {
+        const double t = median(times);
+        std::printf("  %-36s %7.3f s  %8.1f MB/s  ratio to (c) %.2f\n", name.c_str(), t, bytes / t / 1e6, peer / t);
+    }
+    std::printf("%d random 2048-byte reads, one at a time, median of %zu rounds:\n", kRandomReads,
+                g_randomSeconds[kNbdkit].size());
+    for (const auto& [name, times] : g_randomSeconds)
+        std::printf("  %-36s %7.3f s  %8.0f reads/s\n", name.c_str(), median(times), kRandomReads / median(times));
+    auto ratio = [](std::map<std::string, std::vector<double>>& m, const char* a, const char* b) {
+        return median(m[b]) / median(m[a]);
+    };
+    std::printf("sequential: (a)/(c) %.2f (goal >= 1), (b)/(d) %.2f (goal >= 2), (b)/(e) %.2f (goal >= 1.3)\n",
+                ratio(g_seconds, kPlain, kNbdkit), ratio(g_seconds, kCompressed, kQemuZlib),
+                ratio(g_seconds, kCompressed, kQemuZstd));
+    std::printf("random reads: (b)/(d) %.2f, (b)/(e) %.2f (goal: both > 1), (a)/(c) %.2f\n",
+                ratio(g_randomSeconds, kCompressed, kQemuZlib), ratio(g_randomSeconds, kCompressed, kQemuZstd),
+                ratio(g_randomSeconds, kPlain, kNbdkit));
 }
 
 }  // namespace
@@ -143,17 +240,11 @@ int main(int argc, char** argv) {
         return 1;
     }
     g_setup = &setup;
-    benchmark::RegisterBenchmark("nbdcopy/round_of_three", BM_Round)->Iterations(5)->UseManualTime()->Unit(benchmark::kSecond);
+    benchmark::RegisterBenchmark("nbdcopy/round", BM_Round)->Iterations(5)->UseManualTime()->Unit(benchmark::kSecond);
+    benchmark::RegisterBenchmark("random_2k_reads/round", BM_RandomRound)
+        ->Iterations(3)->UseManualTime()->Unit(benchmark::kSecond);
     benchmark::RunSpecifiedBenchmarks();
-    const double bytes = static_cast<double>(fs::file_size(setup.disc));
-    const double peer = median(g_seconds["(c) nbdkit file, ISO"]);
-    std::printf("\nnbdcopy of %s (%.0f MiB), median of %zu rounds:\n", setup.disc.c_str(), bytes / (1 << 20),
-                g_seconds["(c) nbdkit file, ISO"].size());
-    for (const auto& [name, times] : g_seconds) {
-        const double t = median(times);
-        std::printf("  %-36s %7.3f s  %8.1f MB/s  ratio to (c) %.2f\n", name.c_str(), t, bytes / t / 1e6, peer / t);
-    }
-    std::printf("goals: (a) >= 0.80, (b) >= 0.50\n");
+    printSummary(static_cast<double>(fs::file_size(setup.disc)));
     benchmark::Shutdown();
     return 0;
 }

@@ -78,13 +78,15 @@ int runExtract(const std::string& file, const std::string& output, unsigned work
         },
         [&](std::size_t slot, std::size_t) {
             const Piece& p = pieces[slot];
-            if (!p.status) return error = p.status.message(), false;
             const std::uint8_t* data = sectorBytes == kSectorBytes ? p.read.data() : p.plain.data();
-            if (!out.writeAt(static_cast<std::uint64_t>(p.first) * kSectorBytes, data,
-                             static_cast<std::size_t>(p.count) * kSectorBytes))
-                return error = "cannot write " + output + ": " + File::errorText(), false;
+            if (!p.status) {
+                error = p.status.message();
+            } else if (!out.writeAt(static_cast<std::uint64_t>(p.first) * kSectorBytes, data,
+                                    static_cast<std::size_t>(p.count) * kSectorBytes)) {
+                error = "cannot write " + output + ": " + File::errorText();
+            }
             progress.update(p.first + p.count - start, storedEnd - start);
-            return true;
+            return error.empty();
         });
     progress.finish();
     if (!done) return fail(error);
