@@ -18,6 +18,7 @@
 #include "common/driver_requests.h"
 #include "host/device.h"
 #include "host/system.h"
+#include "host/sound/sound_card.h"
 
 namespace builder::batch {
 
@@ -48,6 +49,11 @@ int prepareQueue(const BatchCommand& command, host::MessageBoxPort& messages, cd
             }
         }
         paths.push_back(prepared.job->containerPath);
+        if (prepared.job->audioMethod == engine::AudioMethod::Analog && prepared.job->buildAudio) {
+            std::string card;
+            host::sound::soundCard(&card);
+            std::fprintf(stderr, "%c: audio tracks are recorded through %s\n", request.letter, card.c_str());
+        }
         queue.add(std::move(*prepared.job));
     }
     return 0;
