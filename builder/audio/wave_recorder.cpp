@@ -192,6 +192,8 @@ bool CWaveRecorder::finish(bool cancel) {
         if (const auto e = m_device->unprepareHeader(&h); e != hs::MMSYSERR_NOERROR) showWaveError(e);
     if (const auto e = m_device->close(); e != hs::MMSYSERR_NOERROR) showWaveError(e);
     m_device.reset();
+    // A recording whose writes failed is incomplete: it goes as a cancelled one.
+    if (m_error) cancel = true;
     if (!cancel && m_direct) {
         if (m_wav.complete()) {
             m_wav.close();

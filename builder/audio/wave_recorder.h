@@ -41,8 +41,9 @@ public:
     // Resets the device while recording: every buffer comes back.
     void stop();
     // Closes the device and completes the WAV file (pre-cache: converts the
-    // temporary file and deletes it). With `cancel`, or when the conversion
-    // fails, deletes both files, sends 0x7E8 to the owner and fails.
+    // temporary file and deletes it). With `cancel`, after a failed write or
+    // when the conversion fails, deletes both files, sends 0x7E8 to the
+    // owner and fails.
     bool finish(bool cancel);
 
     bool recording() const { return m_recording; }

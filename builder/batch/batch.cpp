@@ -19,6 +19,7 @@
 #include "common/driver_requests.h"
 #include "host/device.h"
 #include "host/system.h"
+#include "host/sound/sound_card.h"
 
 namespace builder::batch {
 
@@ -69,6 +70,11 @@ void prepareQueue(const BatchCommand& command, host::MessageBoxPort& messages, c
             continue;
         }
         paths.push_back(prepared.job->containerPath);
+        if (prepared.job->audioMethod == engine::AudioMethod::Analog && prepared.job->buildAudio) {
+            std::string card;
+            host::sound::soundCard(&card);
+            std::fprintf(stderr, "%c: audio tracks are recorded through %s\n", request.letter, card.c_str());
+        }
         queue.add(std::move(*prepared.job));
     }
 }

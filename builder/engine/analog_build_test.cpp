@@ -114,7 +114,7 @@ TEST_P(AnalogBuildTest, CancelDuringACaptureDeletesEveryFileAndKeepsTheJob) {
 }
 
 INSTANTIATE_TEST_SUITE_P(DirectAndPreCached, AnalogBuildTest, ::testing::Values(false, true),
-                         [](const auto& info) { return info.param ? "PreCached" : "Direct"; });
+                         [](const auto& param) { return param.param ? "PreCached" : "Direct"; });
 
 TEST(AnalogBuild, WithoutARecordingDeviceTheAudioTracksAreDropped) {
     hs::setSoundCard(hs::openNoCard());

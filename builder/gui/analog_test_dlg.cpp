@@ -46,10 +46,9 @@ CAnalogTestDlg::CAnalogTestDlg(AudioOptionsPageCore& page, QWidget* parent)
     m_level->setRange(0, 32768);
     sliders->addWidget(m_level);
     m_grid->addLayout(sliders, 0, 4, 4, 1);
-    m_grid->addWidget(new QLabel(tr("1) Select a track and use RECORD to capture\n2) Use PLAY to listen to resulting WAV "
-                                    "file\n3) MASTER VOLUME adjusts CD output volume\n4) INPUT LEVEL adjusts WAVE input "
-                                    "level\n5) WAVE OUTPUT adjusts playback volume")),
-                      4, 0, 1, 5);
+    m_help->setText(tr("1) Select a track and use RECORD to capture\n2) Use PLAY to listen to resulting WAV file\n"
+                       "3) MASTER VOLUME adjusts CD output volume\n4) INPUT LEVEL adjusts WAVE input level\n"
+                       "5) WAVE OUTPUT adjusts playback volume"));
     disconnect(m_exit, nullptr, this, nullptr);
     connect(m_exit, &QPushButton::clicked, this, &CAnalogTestDlg::onExitAnalog);
     m_meterTimer.setInterval(100);

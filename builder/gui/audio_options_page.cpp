@@ -1,7 +1,6 @@
 #include "builder/gui/audio_options_page.h"
 
 #include <QCheckBox>
-#include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -58,11 +57,14 @@ CAudioOptionsPage::CAudioOptionsPage(AudioOptionsPageCore& core, QWidget* parent
     sizes->addRow(tr("Total Size (data + audio)"), m_total);
     sizes->addRow(tr("Available Disk Space:"), m_free);
 
-    auto* buttons = new QDialogButtonBox;
-    auto* back = buttons->addButton(tr("< &Back"), QDialogButtonBox::ActionRole);
-    auto* next = buttons->addButton(tr("&Next >"), QDialogButtonBox::AcceptRole);
-    auto* cancel = buttons->addButton(tr("&Cancel"), QDialogButtonBox::RejectRole);
-    auto* help = buttons->addButton(tr("&Help"), QDialogButtonBox::HelpRole);
+    // The wizard's buttons in the wizard's order.
+    auto* buttons = new QHBoxLayout;
+    auto* back = new QPushButton(tr("< &Back"));
+    auto* next = new QPushButton(tr("&Next >"));
+    auto* cancel = new QPushButton(tr("&Cancel"));
+    auto* help = new QPushButton(tr("&Help"));
+    buttons->addStretch();
+    for (auto* b : {back, next, cancel, help}) buttons->addWidget(b);
     next->setDefault(true);
     connect(back, &QPushButton::clicked, this, [this] { done(-1); });
     connect(next, &QPushButton::clicked, this, [this] { done(1); });
@@ -73,7 +75,7 @@ CAudioOptionsPage::CAudioOptionsPage(AudioOptionsPageCore& core, QWidget* parent
     layout->addLayout(top);
     layout->addLayout(sizes);
     layout->addStretch();
-    layout->addWidget(buttons);
+    layout->addLayout(buttons);
 
     connect(m_digital, &QRadioButton::clicked, this, [this](bool on) { m_core.digitalClicked(on), showView(); });
     connect(m_analog, &QRadioButton::clicked, this, [this](bool on) { m_core.analogClicked(on), showView(); });

@@ -24,8 +24,10 @@ CDigitalTestDlg::CDigitalTestDlg(AudioOptionsPageCore& page, QWidget* parent)
     auto* icon = new QLabel;
     icon->setPixmap(style()->standardIcon(QStyle::SP_DriveCDIcon).pixmap(48, 48));
     m_grid->addWidget(icon, 0, 0, 2, 1, Qt::AlignTop);
-    m_grid->addWidget(new QLabel(tr("Audio &Track")), 0, 1);
+    auto* trackLabel = new QLabel(tr("Audio &Track"));
+    m_grid->addWidget(trackLabel, 0, 1);
     m_tracks = new QComboBox;
+    trackLabel->setBuddy(m_tracks);
     m_grid->addWidget(m_tracks, 0, 2);
     m_time = new QLabel("00:00 / 00:00");
     m_time->setFrameShape(QFrame::Panel);
@@ -44,10 +46,10 @@ CDigitalTestDlg::CDigitalTestDlg(AudioOptionsPageCore& page, QWidget* parent)
     m_format->setFrameShape(QFrame::Panel);
     m_format->setFrameShadow(QFrame::Sunken);
     m_grid->addWidget(m_format, 2, 1, 1, 2);
-    m_grid->addWidget(new QLabel(tr("1) Select a track and use RECORD. \n2) Use PLAY to listen to WAV file.\n\n"
-                                    "Note:  The WAV output format can be adjusted\n to save disc space but may affect "
-                                    "sound quality by changing the sample rate.")),
-                      3, 1, 1, 2);
+    m_help = new QLabel(tr("1) Select a track and use RECORD. \n2) Use PLAY to listen to WAV file.\n\n"
+                           "Note:  The WAV output format can be adjusted\n to save disc space but may affect "
+                           "sound quality by changing the sample rate."));
+    m_grid->addWidget(m_help, 3, 1, 1, 2);
     connect(m_record, &QPushButton::clicked, this, &CDigitalTestDlg::onRecord);
     connect(m_play, &QPushButton::clicked, this, &CDigitalTestDlg::onPlay);
     connect(m_exit, &QPushButton::clicked, this, &CDigitalTestDlg::onExit);

@@ -71,7 +71,7 @@ protected:
     QGridLayout* m_grid = nullptr;
     QComboBox* m_tracks = nullptr;
     QPushButton *m_record = nullptr, *m_play = nullptr, *m_exit = nullptr, *m_wavFormat = nullptr;
-    QLabel *m_format = nullptr, *m_time = nullptr;
+    QLabel *m_format = nullptr, *m_time = nullptr, *m_help = nullptr;
     QTimer m_secondTimer, m_deviceTimer;
     std::string m_testFile;
     bool m_recording = false, m_playing = false;
