@@ -597,11 +597,11 @@ TEST_F(SolbuildTest, ATrackCutShortIsNamedWithItsSectorsAndTheStatusSaysSo) {
     EXPECT_EQ(common::readProductString(common::kContainerIndex), "C:\\IMAGES\\CUT\\CUT.TWK");
 }
 
-TEST_F(SolbuildTest, WithADisplayAndNoBatchTheWizardIsNotThereYet) {
+TEST_F(SolbuildTest, WithADisplayJobsNeedBatch) {
     ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     Solbuild run({"--job", "G:", "X"}, work);
     EXPECT_EQ(run.wait(), 2);
-    EXPECT_NE(run.err().find("--batch builds from the command line"), std::string::npos) << run.err();
+    EXPECT_NE(run.err().find("--job builds from the command line only with --batch"), std::string::npos) << run.err();
     ::unsetenv("QT_QPA_PLATFORM");
 }
 

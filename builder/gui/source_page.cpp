@@ -7,6 +7,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "builder/batch/job_setup.h"
+#include "builder/cd/cd_strings.h"
 #include "builder/engine/engine_strings.h"
 #include "builder/wizard/wizard_strings.h"
 #include "common/product_key.h"
@@ -56,7 +58,14 @@ bool CSourcePage::scan() {
 
 bool CSourcePage::acceptNext() {
     if (m_drives->currentIndex() < 0) return false;
-    wizard::ApplySource(m_job, m_drives->currentText().toStdString(), m_binarySearch->isChecked());
+    const std::string text = m_drives->currentText().toStdString();
+    // The disc is read through the drive service; it starts when it is not running.
+    std::string error;
+    if (!batch::EnsureCdService(text[text.size() - 3], &error)) {
+        host::QtMessageBox(this).show(error, cd::kBuilderCaption, host::MB_OK | host::MB_ICONSTOP);
+        return false;
+    }
+    wizard::ApplySource(m_job, text, m_binarySearch->isChecked());
     return true;
 }
 
