@@ -37,7 +37,7 @@ std::string HelpText() {
            "Options may be written with or without their slash.\n"
            "Examples:\n"
            "  solmount 'C:\\IMAGES\\GAME.TWK' /D:E /V    insert GAME.TWK into drive E\n"
-           "  solmount /E /D:E                        eject the disc in drive E\n"
+           "  solmount /E /D:E                         eject the disc in drive E\n"
            "Without arguments solmount prints the drives and the catalogue of container files.\n"
            "The host root is $SOLVANE_ROOT (default ~/.local/share/solvane).\n";
 }
