@@ -1,9 +1,9 @@
 #include "common/drive_entries.h"
 
-#include <cstdio>
-#include <cstring>
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 

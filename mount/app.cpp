@@ -38,7 +38,7 @@ std::string HelpText() {
            "  --screenshot PNG   open the window, save a picture of it to PNG and end (works offscreen)\n"
            "Examples:\n"
            "  solmount 'C:\\IMAGES\\GAME.TWK' /D:E /V    insert GAME.TWK into drive E\n"
-           "  solmount /E /D:E                        eject the disc in drive E\n"
+           "  solmount /E /D:E                         eject the disc in drive E\n"
            "Without arguments solmount opens its window when a display is there (a running window is\n"
            "brought back instead), and otherwise prints the drives and the catalogue of container files.\n"
            "The host root is $SOLVANE_ROOT (default ~/.local/share/solvane).\n";

@@ -5,11 +5,16 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <set>
+#include <thread>
 
 #include "common/product_key.h"
 #include "common/window_messages.h"
 #include "host/registry.h"
 #include "host/windows.h"
+#include "tests/test_support.h"
 
 namespace builder::engine {
 namespace {
@@ -63,6 +68,44 @@ TEST(RegisterContainer, ALongListIsStillExtended) {
     setIndex(index);
     EXPECT_TRUE(RegisterContainer("C:\\NEW.TWK"));
     EXPECT_EQ(common::readProductString(common::kContainerIndex), index + "C:\\NEW.TWK");
+}
+
+// Run as a helper process (see below): registers the paths named in
+// SOLVANE_REGISTER_PATHS in the host root SOLVANE_REGISTER_ROOT.
+TEST(RegisterContainer, HelperProcessRegistersItsPaths) {
+    const char* root = std::getenv("SOLVANE_REGISTER_ROOT");
+    const char* paths = std::getenv("SOLVANE_REGISTER_PATHS");
+    if (!root || !paths) GTEST_SKIP() << "runs only as the helper of SimultaneousBuildsInSeveralProcessesAreAllKept";
+    setenv("SOLVANE_ROOT", root, 1);
+    host::closeRegistry();
+    for (const std::string& path : common::splitPathList(paths)) EXPECT_TRUE(RegisterContainer(path)) << path;
+}
+
+// Builds finishing at once in several processes each read, extend and write
+// the list; none of their paths may be lost.
+TEST(RegisterContainer, SimultaneousBuildsInSeveralProcessesAreAllKept) {
+    setIndex("");
+    std::set<std::string> all;
+    std::vector<std::thread> processes;  // each thread waits for its own process
+    for (int p = 0; p < 4; ++p) {
+        std::string paths;
+        for (int i = 0; i < 150; ++i) {
+            const std::string path = "C:\\DISC" + std::to_string(p) + "_" + std::to_string(i) + ".TWK";
+            all.insert(path);
+            paths += path + ";";
+        }
+        processes.emplace_back([paths] {
+            auto run = testsupport::runCommand(
+                {"/usr/bin/env", "SOLVANE_REGISTER_ROOT=" + std::string(std::getenv("SOLVANE_ROOT")),
+                 "SOLVANE_REGISTER_PATHS=" + paths, std::filesystem::read_symlink("/proc/self/exe").string(),
+                 "--gtest_filter=RegisterContainer.HelperProcessRegistersItsPaths"});
+            EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+        });
+    }
+    for (auto& process : processes) process.join();
+    const auto listed = common::splitPathList(common::readProductString(common::kContainerIndex));
+    EXPECT_EQ(std::set<std::string>(listed.begin(), listed.end()), all);
+    EXPECT_EQ(listed.size(), all.size());
 }
 
 TEST(RegisterContainer, NothingWithoutAList) {
