@@ -22,11 +22,7 @@ struct FuseMount::Running {
     bool ended = false;
 };
 
-namespace {
-
-// The folder ready for a new mount: created, and free of a mount that an
-// earlier service left behind (only one service runs per host root).
-bool prepareFolder(const fs::path& folder, std::string* error) {
+bool FuseMount::prepareFolder(const fs::path& folder, std::string* error) {
     std::error_code ec;
     for (int i = 0; i < 8 && host::isMountPoint(folder); ++i) ::umount2(folder.c_str(), MNT_DETACH);
     fs::create_directories(folder, ec);
@@ -36,8 +32,6 @@ bool prepareFolder(const fs::path& folder, std::string* error) {
     }
     return true;
 }
-
-}  // namespace
 
 std::unique_ptr<FuseMount> FuseMount::start(const fs::path& folder, const fuse_lowlevel_ops& ops,
                                             std::shared_ptr<void> state, const std::string& fsName,

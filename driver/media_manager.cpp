@@ -33,11 +33,9 @@ bool firstTrackIsData(const Disc& disc, std::string* why) {
 
 MediaManager::MediaManager(DriveTable& drives, unsigned threads)
     : m_drives(drives), m_threads(std::max(4u, threads)), m_mounted(drives.drives().size()) {
-    std::error_code ec;
-    for (const auto& d : drives.drives()) {
-        const auto folder = host::mediaPath(d.letter);
-        fs::create_directories(folder, ec);
-    }
+    std::string error;
+    for (const auto& d : drives.drives())
+        if (!FuseMount::prepareFolder(host::mediaPath(d.letter), &error)) logLine(error);
     m_thread = std::thread([this] { run(); });
     m_drives.setChangeObserver([this](std::size_t index) { queue(index); });
     for (std::size_t i = 0; i < m_mounted.size(); ++i) queue(i);

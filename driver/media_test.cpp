@@ -244,5 +244,51 @@ TEST(MediaFiles, InsertEjectAndMediaChangeFollowTheDrive) {
     EXPECT_FALSE(host::isMountPoint(drive.folder));
 }
 
+// soldrive in a mount namespace without /dev/fuse: it says so once, and the
+// drive still presents its disc over NBD.
+TEST(MediaFiles, WithoutFuseTheServiceSaysSoOnceAndTheDrivesWorkAsBefore) {
+    if (::geteuid() != 0 || ::access("/usr/bin/unshare", X_OK) != 0)
+        GTEST_SKIP() << "needs root and unshare to hide /dev/fuse from the service";
+    const auto iso = makeIso("NO_FUSE", true, 100000);
+    writeContainer(iso, "MIXED.TWK");
+    installDrives(host::VER_PLATFORM_WIN32_WINDOWS, 1, {"EE"});
+    const auto log = ts::scratch() / "soldrive.log";
+    std::vector<std::string> args{"/usr/bin/unshare", "-m", "--propagation", "private", "sh", "-c",
+                                  "mount -t tmpfs none /dev && exec \"$0\" --foreground --exit-with-parent",
+                                  ts::binPath("soldrive").string()};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 2, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    pid_t pid = -1;
+    ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    const auto logText = [&] { return ts::readFile(log); };
+    const auto count = [&](const std::string& text) {
+        const std::string all = logText();
+        int n = 0;
+        for (auto at = all.find(text); at != std::string::npos; at = all.find(text, at + 1)) ++n;
+        return n;
+    };
+    ASSERT_TRUE(waitFor([] { return common::queryService().has_value(); })) << logText();
+    const auto status = *common::queryService();
+    for (const char* field : {"C:\\IMAGES\\MIXED.TWK;", ";", "C:\\IMAGES\\MIXED.TWK;"}) {
+        ASSERT_TRUE(common::writeProductString(common::kContainerFiles, field));
+        ASSERT_EQ(sendRescan(host::VER_PLATFORM_WIN32_WINDOWS, status, 0, true), host::ERROR_SUCCESS);
+    }
+    ASSERT_TRUE(waitFor([&] { return count("drive E: presents") == 2 && count("FUSE is not available") > 0; }))
+        << logText();
+    auto size = ts::runCommand({"nbdinfo", "--size", common::nbdUri('E')});
+    EXPECT_EQ(size.out, std::to_string(fs::file_size(iso) + 300 * 2048) + "\n") << size.err;  // data and audio track
+    EXPECT_EQ(count("FUSE is not available"), 1) << logText();
+    EXPECT_FALSE(host::isMountPoint(host::mediaPath('E')));
+    ::kill(pid, SIGTERM);
+    int exitStatus = 0;
+    ::waitpid(pid, &exitStatus, 0);
+    EXPECT_TRUE(WIFEXITED(exitStatus) && WEXITSTATUS(exitStatus) == 0) << logText();
+}
+
 }  // namespace
 }  // namespace driver
