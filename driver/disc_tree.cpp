@@ -61,6 +61,10 @@ bool DiscTree::scanDirectory(void* isoHandle, std::uint32_t index, const std::st
     for (CdioListNode_t* item = _cdio_list_begin(list.get()); item; item = _cdio_list_node_next(item)) {
         const auto* entry = static_cast<const iso9660_stat_t*>(_cdio_list_node_data(item));
         const std::string raw = entry->filename;
+        if (raw == "." && index == 0) {  // the root's own date
+            std::tm when = entry->tm;
+            m_nodes[0].mtime = static_cast<std::int64_t>(::timegm(&when));
+        }
         if (raw == "." || raw == ".." || raw.empty()) continue;
         if (m_nodes.size() >= kMaxNodes) return *error = "more than " + std::to_string(kMaxNodes) + " files", false;
         TreeNode node;
@@ -92,6 +96,21 @@ bool DiscTree::scanDirectory(void* isoHandle, std::uint32_t index, const std::st
         if (!scanDirectory(iso, number, subPath, depth + 1, error)) return false;
     }
     return true;
+}
+
+void DiscTree::addRootFile(const std::string& name, std::string content) {
+    const auto key = "0/" + name;
+    if (m_index.count(key)) return;
+    TreeNode node;
+    node.name = name;
+    node.mode = S_IFREG | 0444;
+    node.size = content.size();
+    node.mtime = m_nodes[0].mtime;
+    node.content = std::move(content);
+    const auto number = static_cast<std::uint32_t>(m_nodes.size());
+    m_index.emplace(key, number);
+    m_nodes.push_back(std::move(node));
+    m_nodes[0].children.push_back(number);
 }
 
 std::optional<DiscTree> DiscTree::scan(const std::filesystem::path& image, std::string* error) {

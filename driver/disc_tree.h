@@ -25,6 +25,7 @@ struct TreeNode {
     std::uint32_t lsn = 0;    // first sector of the extent
     std::int64_t mtime = 0;   // seconds since the epoch
     std::string symlink;      // Rock Ridge link target
+    std::optional<std::string> content;  // a file the service adds: its bytes (not on the disc)
     std::vector<std::uint32_t> children;
 };
 
@@ -43,6 +44,10 @@ public:
     // The child of directory `parent` called `name`; nullopt when none.
     std::optional<std::uint32_t> child(std::uint32_t parent, std::string_view name) const;
     const std::string& label() const { return m_label; }
+    // Adds a read-only file to the root that is not on the disc, unless the
+    // disc has one of that name; used for the hidden files Wine reads a
+    // drive's label and serial number from.
+    void addRootFile(const std::string& name, std::string content);
     std::uint64_t volumeBytes() const { return m_volumeBytes; }
 
 private:

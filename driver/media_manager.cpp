@@ -3,7 +3,10 @@
 #include "driver/fuse_mount.h"
 #include "driver/log.h"
 #include "driver/media_fs.h"
+#include "host/iso9660.h"
 #include "host/root.h"
+
+#include <cstdio>
 
 namespace driver {
 
@@ -27,6 +30,22 @@ bool firstTrackIsData(const Disc& disc, std::string* why) {
         return false;
     }
     return true;
+}
+
+// Wine reads the label and serial number of a drive that is a folder from
+// these hidden files in its root; `ls` without -a and `dir` do not show them.
+void addWineVolumeFiles(DiscTree& tree, Disc& disc) {
+    tree.addRootFile(".windows-label", tree.label() + "\n");
+    std::string error;
+    const auto volume = host::iso9660::readPrimaryVolume(
+        [&](std::uint32_t lba, unsigned char* out) {
+            return disc.read(std::uint64_t{lba} * kSectorSize, std::span(out, kSectorSize)).ok();
+        },
+        &error);
+    if (!volume) return;
+    char serial[16];
+    std::snprintf(serial, sizeof serial, "%08x\n", volume->serialNumber);
+    tree.addRootFile(".windows-serial", serial);
 }
 
 }  // namespace
@@ -123,6 +142,7 @@ void MediaManager::mount(std::size_t index, const std::shared_ptr<Disc>& disc) {
         logLine(drive + "no files shown: " + error);
         return;
     }
+    addWineVolumeFiles(*tree, *disc);
     auto state = std::make_shared<MediaState>(std::move(*tree), disc);
     bool noFuse = false;
     auto mounted = FuseMount::start(host::mediaPath(letter), mediaOperations(), state, "solvane-" + std::string(1, letter),

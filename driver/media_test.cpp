@@ -119,6 +119,7 @@ std::map<std::string, std::uint64_t> folderListing(const fs::path& top) {
     std::map<std::string, std::uint64_t> out;
     for (const auto& item : fs::recursive_directory_iterator(top)) {
         const std::string path = "/" + fs::relative(item.path(), top).string();
+        if (path == "/.windows-label" || path == "/.windows-serial") continue;  // Wine's, hidden
         if (item.is_directory()) out[path + "/"] = 0;
         else out[path] = item.file_size();
     }
@@ -177,6 +178,8 @@ TEST(MediaFiles, InsertEjectAndMediaChangeFollowTheDrive) {
     drive.insert("C:\\IMAGES\\MIXED.TWK");
     ASSERT_TRUE(waitFor([&] { return host::isMountPoint(drive.folder); })) << drive.service.log();
     expectSameFiles(first, drive.folder);
+    EXPECT_EQ(ts::readFile(drive.folder / ".windows-label"), "FIRST_DISC\n");
+    EXPECT_EQ(ts::readFile(drive.folder / ".windows-serial").size(), 9u);
     auto listed = ts::runProgram("solhost", {"drive", "list"});
     EXPECT_NE(listed.out.find("files at " + drive.folder.string()), std::string::npos) << listed.out;
 
@@ -288,6 +291,47 @@ TEST(MediaFiles, WithoutFuseTheServiceSaysSoOnceAndTheDrivesWorkAsBefore) {
     int exitStatus = 0;
     ::waitpid(pid, &exitStatus, 0);
     EXPECT_TRUE(WIFEXITED(exitStatus) && WEXITSTATUS(exitStatus) == 0) << logText();
+}
+
+// Wine's program, not ours: found where Debian's wine64 puts it.
+std::string wineProgram() {
+    for (const char* path : {"/usr/lib/wine/wine64", "/usr/bin/wine64", "/usr/bin/wine"})
+        if (::access(path, X_OK) == 0) return path;
+    return {};
+}
+
+// A Windows program under Wine, in a prefix linked by `solhost wine`, reads
+// the inserted disc as drive E, label included.
+TEST(MediaFiles, WineProgramsReadTheDiscAsDriveE) {
+    if (!fuseUsable()) GTEST_SKIP() << "/dev/fuse is absent or not usable by this user (FUSE mounts need root here)";
+    const std::string wine = wineProgram();
+    if (wine.empty()) GTEST_SKIP() << "Wine is not installed (apt-get install wine64 to run this test)";
+    const auto iso = makeIso("WINE_DISC", true, 100000);
+    writeContainer(iso, "MIXED.TWK");
+    Drive drive;
+    ASSERT_TRUE(drive.start()) << drive.service.log();
+    drive.insert("C:\\IMAGES\\MIXED.TWK");
+    ASSERT_TRUE(waitFor([&] { return host::isMountPoint(drive.folder); })) << drive.service.log();
+
+    const auto prefix = ts::scratch() / "wineprefix";
+    ::setenv("WINEPREFIX", prefix.c_str(), 1);
+    ::setenv("WINEDEBUG", "-all", 1);
+    const std::string wineserver = fs::path(wine).parent_path() / "wineserver";
+    auto boot = ts::runCommand({wine, "wineboot", "-i"});
+    ts::runCommand({wineserver, "-w"});  // the prefix is complete once its first server has ended
+    ASSERT_TRUE(fs::is_directory(prefix / "dosdevices")) << boot.err;
+    auto linked = ts::runProgram("solhost", {"wine", prefix.string()});
+    EXPECT_EQ(linked.exitCode, 0) << linked.err;
+    auto dir = ts::runCommand({wine, "cmd", "/c", "dir", "E:\\"});
+    auto vol = ts::runCommand({wine, "cmd", "/c", "vol", "E:"});
+    auto type = ts::runCommand({wine, "cmd", "/c", "type", "E:\\Setup Files\\..\\README.TXT"});
+    ts::runCommand({wineserver, "-k"});
+    ::unsetenv("WINEPREFIX");
+    for (const char* name : {"README.TXT", "Mixed Case Long Name.txt", "Setup Files", "BIG"})
+        EXPECT_NE(dir.out.find(name), std::string::npos) << name << " in\n" << dir.out << dir.err;
+    EXPECT_EQ(dir.out.find(".windows-label"), std::string::npos) << dir.out;
+    EXPECT_NE(vol.out.find("Volume in drive E is WINE_DISC"), std::string::npos) << vol.out << vol.err;
+    EXPECT_NE(type.out.find("Solvane test disc WINE_DISC"), std::string::npos) << type.out << type.err;
 }
 
 }  // namespace
