@@ -4,8 +4,9 @@
 // way iso-info lists them) and kept in memory while the disc is mounted.
 //
 // The image is never trusted: a directory met twice (a loop), a tree deeper
-// than kMaxDepth or larger than kMaxNodes, and file extents past the end of
-// the volume end the scan with an error instead of a mount.
+// than kMaxDepth or larger than kMaxNodes end the scan with an error instead
+// of a mount. Extents are not checked here: a read past the disc's end fails
+// there (EIO), as it would on a drive, and other readers accept such discs.
 
 #include <cstdint>
 #include <filesystem>

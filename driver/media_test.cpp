@@ -15,6 +15,7 @@
 #include "container/sector_source.h"
 #include "container/writer.h"
 #include "host/root.h"
+#include "driver/iso_listing.h"
 #include "driver/service_fixture.h"
 
 namespace driver {
@@ -95,23 +96,6 @@ void writeContainer(const fs::path& iso, const std::string& file, bool audioOnly
         ASSERT_TRUE((*writer)->writeDataTrack(0, *source));
     }
     ASSERT_TRUE((*writer)->finish());
-}
-
-// What iso-info -l lists: path -> size, with "/" ending folders.
-std::map<std::string, std::uint64_t> isoListing(const fs::path& iso) {
-    auto listed = ts::runCommand({"iso-info", "--no-header", "-l", iso.string()});
-    EXPECT_EQ(listed.exitCode, 0) << listed.err;
-    static const std::regex entry(R"(^\s+([-dl])\S*\s.*\[LSN\s+\d+\]\s+(\d+)\s+\w+\s+\d+\s+\d+\s+[\d:]+\s\s(.*)$)");
-    std::map<std::string, std::uint64_t> out;
-    std::istringstream lines(listed.out);
-    std::string line, folder;
-    std::smatch m;
-    while (std::getline(lines, line)) {
-        if (!line.empty() && line[0] == '/' && line.back() == ':') folder = line.substr(0, line.size() - 1);
-        else if (std::regex_match(line, m, entry) && m[3] != "." && m[3] != "..")
-            out[folder + m[3].str() + (m[1] == "d" ? "/" : "")] = m[1] == "d" ? 0 : std::stoull(m[2]);
-    }
-    return out;
 }
 
 // The same from a recursive walk of a mounted folder.
