@@ -60,6 +60,7 @@ std::unique_ptr<FuseMount> FuseMount::start(const fs::path& folder, const fuse_l
     auto running = std::make_shared<Running>();
     running->state = std::move(state);
     running->session = fuse_session_new(&args, &ops, sizeof ops, running->state.get());
+    fuse_opt_free_args(&args);  // the session may have copied them into its own allocation
     const std::string fdPath = "/dev/fd/" + std::to_string(fd);
     if (!running->session || fuse_session_mount(running->session, fdPath.c_str()) != 0) {
         if (running->session) fuse_session_destroy(running->session);

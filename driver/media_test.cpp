@@ -227,7 +227,7 @@ TEST(MediaFiles, InsertEjectAndMediaChangeFollowTheDrive) {
         << drive.service.log();
 
     // A stop unmounts.
-    EXPECT_EQ(drive.service.stop(), 0);
+    EXPECT_EQ(drive.service.stop(), 0) << drive.service.log();
     EXPECT_FALSE(host::isMountPoint(drive.folder));
 }
 
