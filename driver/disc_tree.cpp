@@ -34,7 +34,9 @@ std::uint32_t modeOf(const iso9660_stat_t& entry) {
     const bool directory = entry.type == iso9660_stat_t::_STAT_DIR;
     if (entry.rr.b3_rock == yep) {
         const mode_t mode = iso9660_get_posix_filemode(&entry);
-        if (S_ISDIR(mode) == directory || S_ISLNK(mode)) return static_cast<std::uint32_t>(mode & ~0222u);
+        // A Rock Ridge directory recorded as a file is the place of a folder
+        // moved elsewhere (deep trees): shown, like iso-info does, as a folder.
+        if (S_ISDIR(mode) || !directory) return static_cast<std::uint32_t>(mode & ~0222u);
     }
     return directory ? (S_IFDIR | 0555) : (S_IFREG | 0444);
 }
@@ -61,6 +63,10 @@ bool DiscTree::scanDirectory(void* isoHandle, std::uint32_t index, const std::st
     for (CdioListNode_t* item = _cdio_list_begin(list.get()); item; item = _cdio_list_node_next(item)) {
         const auto* entry = static_cast<const iso9660_stat_t*>(_cdio_list_node_data(item));
         const std::string raw = entry->filename;
+        if (raw == "." && index == 0) {  // the root's own date
+            std::tm when = entry->tm;
+            m_nodes[0].mtime = static_cast<std::int64_t>(::timegm(&when));
+        }
         if (raw == "." || raw == ".." || raw.empty()) continue;
         if (m_nodes.size() >= kMaxNodes) return *error = "more than " + std::to_string(kMaxNodes) + " files", false;
         TreeNode node;
@@ -73,14 +79,11 @@ bool DiscTree::scanDirectory(void* isoHandle, std::uint32_t index, const std::st
         std::tm when = entry->tm;
         node.mtime = static_cast<std::int64_t>(::timegm(&when));
         if (S_ISLNK(node.mode) && entry->rr.psz_symlink) node.symlink = entry->rr.psz_symlink;
-        const std::uint64_t end = (std::uint64_t{node.lsn} * ISO_BLOCKSIZE) + node.size;
-        if (!S_ISLNK(node.mode) && end > m_volumeBytes)
-            return *error = "the extent of " + path + raw + " lies past the end of the volume", false;
         const auto key = std::to_string(index) + "/" + node.name;
         if (m_index.count(key)) continue;  // a second version of the same name: the first one counts
         const auto number = static_cast<std::uint32_t>(m_nodes.size());
         m_index.emplace(key, number);
-        if (S_ISDIR(node.mode)) subdirectories.emplace_back(number, path + raw + "/");
+        if (entry->type == iso9660_stat_t::_STAT_DIR) subdirectories.emplace_back(number, path + raw + "/");
         m_nodes.push_back(std::move(node));
         m_nodes[index].children.push_back(number);
     }
@@ -92,6 +95,21 @@ bool DiscTree::scanDirectory(void* isoHandle, std::uint32_t index, const std::st
         if (!scanDirectory(iso, number, subPath, depth + 1, error)) return false;
     }
     return true;
+}
+
+void DiscTree::addRootFile(const std::string& name, std::string content) {
+    const auto key = "0/" + name;
+    if (m_index.count(key)) return;
+    TreeNode node;
+    node.name = name;
+    node.mode = S_IFREG | 0444;
+    node.size = content.size();
+    node.mtime = m_nodes[0].mtime;
+    node.content = std::move(content);
+    const auto number = static_cast<std::uint32_t>(m_nodes.size());
+    m_index.emplace(key, number);
+    m_nodes.push_back(std::move(node));
+    m_nodes[0].children.push_back(number);
 }
 
 std::optional<DiscTree> DiscTree::scan(const std::filesystem::path& image, std::string* error) {

@@ -4,8 +4,9 @@
 // way iso-info lists them) and kept in memory while the disc is mounted.
 //
 // The image is never trusted: a directory met twice (a loop), a tree deeper
-// than kMaxDepth or larger than kMaxNodes, and file extents past the end of
-// the volume end the scan with an error instead of a mount.
+// than kMaxDepth or larger than kMaxNodes end the scan with an error instead
+// of a mount. Extents are not checked here: a read past the disc's end fails
+// there (EIO), as it would on a drive, and other readers accept such discs.
 
 #include <cstdint>
 #include <filesystem>
@@ -25,6 +26,7 @@ struct TreeNode {
     std::uint32_t lsn = 0;    // first sector of the extent
     std::int64_t mtime = 0;   // seconds since the epoch
     std::string symlink;      // Rock Ridge link target
+    std::optional<std::string> content;  // a file the service adds: its bytes (not on the disc)
     std::vector<std::uint32_t> children;
 };
 
@@ -43,6 +45,10 @@ public:
     // The child of directory `parent` called `name`; nullopt when none.
     std::optional<std::uint32_t> child(std::uint32_t parent, std::string_view name) const;
     const std::string& label() const { return m_label; }
+    // Adds a read-only file to the root that is not on the disc, unless the
+    // disc has one of that name; used for the hidden files Wine reads a
+    // drive's label and serial number from.
+    void addRootFile(const std::string& name, std::string content);
     std::uint64_t volumeBytes() const { return m_volumeBytes; }
 
 private:

@@ -22,11 +22,7 @@ struct FuseMount::Running {
     bool ended = false;
 };
 
-namespace {
-
-// The folder ready for a new mount: created, and free of a mount that an
-// earlier service left behind (only one service runs per host root).
-bool prepareFolder(const fs::path& folder, std::string* error) {
+bool FuseMount::prepareFolder(const fs::path& folder, std::string* error) {
     std::error_code ec;
     for (int i = 0; i < 8 && host::isMountPoint(folder); ++i) ::umount2(folder.c_str(), MNT_DETACH);
     fs::create_directories(folder, ec);
@@ -36,8 +32,6 @@ bool prepareFolder(const fs::path& folder, std::string* error) {
     }
     return true;
 }
-
-}  // namespace
 
 std::unique_ptr<FuseMount> FuseMount::start(const fs::path& folder, const fuse_lowlevel_ops& ops,
                                             std::shared_ptr<void> state, const std::string& fsName,
@@ -66,6 +60,7 @@ std::unique_ptr<FuseMount> FuseMount::start(const fs::path& folder, const fuse_l
     auto running = std::make_shared<Running>();
     running->state = std::move(state);
     running->session = fuse_session_new(&args, &ops, sizeof ops, running->state.get());
+    fuse_opt_free_args(&args);  // the session may have copied them into its own allocation
     const std::string fdPath = "/dev/fd/" + std::to_string(fd);
     if (!running->session || fuse_session_mount(running->session, fdPath.c_str()) != 0) {
         if (running->session) fuse_session_destroy(running->session);

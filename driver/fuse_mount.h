@@ -37,6 +37,10 @@ public:
     FuseMount(const FuseMount&) = delete;
     FuseMount& operator=(const FuseMount&) = delete;
 
+    // Creates `folder` when missing and detaches a mount an earlier service
+    // left there (only one service runs per host root). False with *error.
+    static bool prepareFolder(const std::filesystem::path& folder, std::string* error);
+
     const std::filesystem::path& folder() const { return m_folder; }
     // Drops the kernel's cached data of inode `ino` (a disc taken out must
     // not be read from the page cache any more).

@@ -107,6 +107,7 @@ void mediaRead(fuse_req_t req, fuse_ino_t ino, size_t size, off_t offset, fuse_f
     const auto start = static_cast<std::uint64_t>(offset);
     if (start >= node->size) return (void)fuse_reply_buf(req, nullptr, 0);
     const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(size, node->size - start));
+    if (node->content) return (void)fuse_reply_buf(req, node->content->data() + start, n);
     thread_local std::vector<std::uint8_t> buffer;
     buffer.resize(n);
     const auto& disc = media(req).disc;

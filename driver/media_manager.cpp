@@ -3,7 +3,10 @@
 #include "driver/fuse_mount.h"
 #include "driver/log.h"
 #include "driver/media_fs.h"
+#include "host/iso9660.h"
 #include "host/root.h"
+
+#include <cstdio>
 
 namespace driver {
 
@@ -29,15 +32,29 @@ bool firstTrackIsData(const Disc& disc, std::string* why) {
     return true;
 }
 
+// Wine reads the label and serial number of a drive that is a folder from
+// these hidden files in its root; `ls` without -a and `dir` do not show them.
+void addWineVolumeFiles(DiscTree& tree, Disc& disc) {
+    tree.addRootFile(".windows-label", tree.label() + "\n");
+    std::string error;
+    const auto volume = host::iso9660::readPrimaryVolume(
+        [&](std::uint32_t lba, unsigned char* out) {
+            return disc.read(std::uint64_t{lba} * kSectorSize, std::span(out, kSectorSize)).ok();
+        },
+        &error);
+    if (!volume) return;
+    char serial[16];
+    std::snprintf(serial, sizeof serial, "%08x\n", volume->serialNumber);
+    tree.addRootFile(".windows-serial", serial);
+}
+
 }  // namespace
 
 MediaManager::MediaManager(DriveTable& drives, unsigned threads)
     : m_drives(drives), m_threads(std::max(4u, threads)), m_mounted(drives.drives().size()) {
-    std::error_code ec;
-    for (const auto& d : drives.drives()) {
-        const auto folder = host::mediaPath(d.letter);
-        fs::create_directories(folder, ec);
-    }
+    std::string error;
+    for (const auto& d : drives.drives())
+        if (!FuseMount::prepareFolder(host::mediaPath(d.letter), &error)) logLine(error);
     m_thread = std::thread([this] { run(); });
     m_drives.setChangeObserver([this](std::size_t index) { queue(index); });
     for (std::size_t i = 0; i < m_mounted.size(); ++i) queue(i);
@@ -125,6 +142,7 @@ void MediaManager::mount(std::size_t index, const std::shared_ptr<Disc>& disc) {
         logLine(drive + "no files shown: " + error);
         return;
     }
+    addWineVolumeFiles(*tree, *disc);
     auto state = std::make_shared<MediaState>(std::move(*tree), disc);
     bool noFuse = false;
     auto mounted = FuseMount::start(host::mediaPath(letter), mediaOperations(), state, "solvane-" + std::string(1, letter),

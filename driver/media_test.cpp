@@ -15,6 +15,7 @@
 #include "container/sector_source.h"
 #include "container/writer.h"
 #include "host/root.h"
+#include "driver/iso_listing.h"
 #include "driver/service_fixture.h"
 
 namespace driver {
@@ -97,28 +98,12 @@ void writeContainer(const fs::path& iso, const std::string& file, bool audioOnly
     ASSERT_TRUE((*writer)->finish());
 }
 
-// What iso-info -l lists: path -> size, with "/" ending folders.
-std::map<std::string, std::uint64_t> isoListing(const fs::path& iso) {
-    auto listed = ts::runCommand({"iso-info", "--no-header", "-l", iso.string()});
-    EXPECT_EQ(listed.exitCode, 0) << listed.err;
-    static const std::regex entry(R"(^\s+([-dl])\S*\s.*\[LSN\s+\d+\]\s+(\d+)\s+\w+\s+\d+\s+\d+\s+[\d:]+\s\s(.*)$)");
-    std::map<std::string, std::uint64_t> out;
-    std::istringstream lines(listed.out);
-    std::string line, folder;
-    std::smatch m;
-    while (std::getline(lines, line)) {
-        if (!line.empty() && line[0] == '/' && line.back() == ':') folder = line.substr(0, line.size() - 1);
-        else if (std::regex_match(line, m, entry) && m[3] != "." && m[3] != "..")
-            out[folder + m[3].str() + (m[1] == "d" ? "/" : "")] = m[1] == "d" ? 0 : std::stoull(m[2]);
-    }
-    return out;
-}
-
 // The same from a recursive walk of a mounted folder.
 std::map<std::string, std::uint64_t> folderListing(const fs::path& top) {
     std::map<std::string, std::uint64_t> out;
     for (const auto& item : fs::recursive_directory_iterator(top)) {
         const std::string path = "/" + fs::relative(item.path(), top).string();
+        if (path == "/.windows-label" || path == "/.windows-serial") continue;  // Wine's, hidden
         if (item.is_directory()) out[path + "/"] = 0;
         else out[path] = item.file_size();
     }
@@ -177,6 +162,8 @@ TEST(MediaFiles, InsertEjectAndMediaChangeFollowTheDrive) {
     drive.insert("C:\\IMAGES\\MIXED.TWK");
     ASSERT_TRUE(waitFor([&] { return host::isMountPoint(drive.folder); })) << drive.service.log();
     expectSameFiles(first, drive.folder);
+    EXPECT_EQ(ts::readFile(drive.folder / ".windows-label"), "FIRST_DISC\n");
+    EXPECT_EQ(ts::readFile(drive.folder / ".windows-serial").size(), 9u);
     auto listed = ts::runProgram("solhost", {"drive", "list"});
     EXPECT_NE(listed.out.find("files at " + drive.folder.string()), std::string::npos) << listed.out;
 
@@ -240,8 +227,95 @@ TEST(MediaFiles, InsertEjectAndMediaChangeFollowTheDrive) {
         << drive.service.log();
 
     // A stop unmounts.
-    EXPECT_EQ(drive.service.stop(), 0);
+    EXPECT_EQ(drive.service.stop(), 0) << drive.service.log();
     EXPECT_FALSE(host::isMountPoint(drive.folder));
+}
+
+// soldrive in a mount namespace without /dev/fuse: it says so once, and the
+// drive still presents its disc over NBD.
+TEST(MediaFiles, WithoutFuseTheServiceSaysSoOnceAndTheDrivesWorkAsBefore) {
+    if (::geteuid() != 0 || ::access("/usr/bin/unshare", X_OK) != 0)
+        GTEST_SKIP() << "needs root and unshare to hide /dev/fuse from the service";
+    const auto iso = makeIso("NO_FUSE", true, 100000);
+    writeContainer(iso, "MIXED.TWK");
+    installDrives(host::VER_PLATFORM_WIN32_WINDOWS, 1, {"EE"});
+    const auto log = ts::scratch() / "soldrive.log";
+    std::vector<std::string> args{"/usr/bin/unshare", "-m", "--propagation", "private", "sh", "-c",
+                                  "mount -t tmpfs none /dev && exec \"$0\" --foreground --exit-with-parent",
+                                  ts::binPath("soldrive").string()};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 2, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    pid_t pid = -1;
+    ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    const auto logText = [&] { return ts::readFile(log); };
+    const auto count = [&](const std::string& text) {
+        const std::string all = logText();
+        int n = 0;
+        for (auto at = all.find(text); at != std::string::npos; at = all.find(text, at + 1)) ++n;
+        return n;
+    };
+    ASSERT_TRUE(waitFor([] { return common::queryService().has_value(); })) << logText();
+    const auto status = *common::queryService();
+    for (const char* field : {"C:\\IMAGES\\MIXED.TWK;", ";", "C:\\IMAGES\\MIXED.TWK;"}) {
+        ASSERT_TRUE(common::writeProductString(common::kContainerFiles, field));
+        ASSERT_EQ(sendRescan(host::VER_PLATFORM_WIN32_WINDOWS, status, 0, true), host::ERROR_SUCCESS);
+    }
+    ASSERT_TRUE(waitFor([&] { return count("drive E: presents") == 2 && count("FUSE is not available") > 0; }))
+        << logText();
+    auto size = ts::runCommand({"nbdinfo", "--size", common::nbdUri('E')});
+    EXPECT_EQ(size.out, std::to_string(fs::file_size(iso) + 300 * 2048) + "\n") << size.err;  // data and audio track
+    EXPECT_EQ(count("FUSE is not available"), 1) << logText();
+    EXPECT_FALSE(host::isMountPoint(host::mediaPath('E')));
+    ::kill(pid, SIGTERM);
+    int exitStatus = 0;
+    ::waitpid(pid, &exitStatus, 0);
+    EXPECT_TRUE(WIFEXITED(exitStatus) && WEXITSTATUS(exitStatus) == 0) << logText();
+}
+
+// Wine's program, not ours: found where Debian's wine64 puts it.
+std::string wineProgram() {
+    for (const char* path : {"/usr/lib/wine/wine64", "/usr/bin/wine64", "/usr/bin/wine"})
+        if (::access(path, X_OK) == 0) return path;
+    return {};
+}
+
+// A Windows program under Wine, in a prefix linked by `solhost wine`, reads
+// the inserted disc as drive E, label included.
+TEST(MediaFiles, WineProgramsReadTheDiscAsDriveE) {
+    if (!fuseUsable()) GTEST_SKIP() << "/dev/fuse is absent or not usable by this user (FUSE mounts need root here)";
+    const std::string wine = wineProgram();
+    if (wine.empty()) GTEST_SKIP() << "Wine is not installed (apt-get install wine64 to run this test)";
+    const auto iso = makeIso("WINE_DISC", true, 100000);
+    writeContainer(iso, "MIXED.TWK");
+    Drive drive;
+    ASSERT_TRUE(drive.start()) << drive.service.log();
+    drive.insert("C:\\IMAGES\\MIXED.TWK");
+    ASSERT_TRUE(waitFor([&] { return host::isMountPoint(drive.folder); })) << drive.service.log();
+
+    const auto prefix = ts::scratch() / "wineprefix";
+    ::setenv("WINEPREFIX", prefix.c_str(), 1);
+    ::setenv("WINEDEBUG", "-all", 1);
+    const std::string wineserver = fs::path(wine).parent_path() / "wineserver";
+    auto boot = ts::runCommand({wine, "wineboot", "-i"});
+    ts::runCommand({wineserver, "-w"});  // the prefix is complete once its first server has ended
+    ASSERT_TRUE(fs::is_directory(prefix / "dosdevices")) << boot.err;
+    auto linked = ts::runProgram("solhost", {"wine", prefix.string()});
+    EXPECT_EQ(linked.exitCode, 0) << linked.err;
+    auto dir = ts::runCommand({wine, "cmd", "/c", "dir", "E:\\"});
+    auto vol = ts::runCommand({wine, "cmd", "/c", "vol", "E:"});
+    auto type = ts::runCommand({wine, "cmd", "/c", "type", "E:\\Setup Files\\..\\README.TXT"});
+    ts::runCommand({wineserver, "-k"});
+    ::unsetenv("WINEPREFIX");
+    for (const char* name : {"README.TXT", "Mixed Case Long Name.txt", "Setup Files", "BIG"})
+        EXPECT_NE(dir.out.find(name), std::string::npos) << name << " in\n" << dir.out << dir.err;
+    EXPECT_EQ(dir.out.find(".windows-label"), std::string::npos) << dir.out;
+    EXPECT_NE(vol.out.find("Volume in drive E is WINE_DISC"), std::string::npos) << vol.out << vol.err;
+    EXPECT_NE(type.out.find("Solvane test disc WINE_DISC"), std::string::npos) << type.out << type.err;
 }
 
 }  // namespace

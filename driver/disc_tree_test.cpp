@@ -1,0 +1,63 @@
+// DiscTree: the file trees of other people's ISO images (libcdio's test
+// discs) and of broken ones, read straight from the image files.
+
+#include "driver/disc_tree.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <functional>
+
+#include "driver/iso_listing.h"
+
+namespace driver {
+namespace {
+
+namespace fs = std::filesystem;
+const fs::path kPeerData = fs::path(SOLVANE_SOURCE_DIR) / "../shared/peer-data/libcdio";
+
+std::map<std::string, std::uint64_t> treeListing(const DiscTree& tree) {
+    std::map<std::string, std::uint64_t> out;
+    std::function<void(std::uint32_t, const std::string&)> walk = [&](std::uint32_t index, const std::string& path) {
+        for (std::uint32_t child : tree.node(index).children) {
+            const TreeNode& node = tree.node(child);
+            const bool dir = S_ISDIR(node.mode);
+            out[path + node.name + (dir ? "/" : "")] = dir ? 0 : S_ISLNK(node.mode) ? node.symlink.size() : node.size;
+            if (dir) walk(child, path + node.name + "/");
+        }
+    };
+    walk(0, "/");
+    return out;
+}
+
+TEST(DiscTree, PeerImagesGiveTheNamesAndSizesIsoInfoLists) {
+    if (!fs::exists(kPeerData)) GTEST_SKIP() << "peer data not found at " << kPeerData;
+    for (const char* image : {"copying.iso", "copying-rr.iso", "joliet.iso", "deep-directory.iso"}) {
+        std::string error;
+        auto tree = DiscTree::scan(kPeerData / image, &error);
+        ASSERT_TRUE(tree) << image << ": " << error;
+        const auto expected = isoListing(kPeerData / image);
+        EXPECT_FALSE(expected.empty()) << image;
+        EXPECT_EQ(treeListing(*tree), expected) << image;
+        for (std::uint32_t i = 0; i < tree->size(); ++i)
+            EXPECT_EQ(tree->node(i).mode & 0222, 0u) << image << " " << tree->node(i).name;  // read-only whatever the disc says
+    }
+}
+
+// Broken images end with a message naming the file or give a bounded tree;
+// never a crash or a read outside the image (the sanitizer build checks).
+TEST(DiscTree, BrokenImagesFailCleanly) {
+    if (!fs::exists(kPeerData)) GTEST_SKIP() << "peer data not found at " << kPeerData;
+    for (const char* image : {"bad-dir.iso", "malformed.iso", "malformed2.iso", "cdda.bin", "multi_extent_8k.iso"}) {
+        std::string error;
+        auto tree = DiscTree::scan(kPeerData / image, &error);
+        if (!tree) EXPECT_NE(error.find(image), std::string::npos) << error;
+        else EXPECT_LE(tree->size(), DiscTree::kMaxNodes) << image;
+    }
+    std::string error;
+    EXPECT_FALSE(DiscTree::scan(kPeerData / "no-such.iso", &error));
+    EXPECT_NE(error.find("no-such.iso"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace driver
