@@ -37,8 +37,18 @@ void DriveTable::followDriveMap() {
             break;
         }
     }
-    std::lock_guard lock(m_mutex);
-    m_letters = std::move(letters);
+    std::vector<std::size_t> moved;
+    std::function<void(std::size_t)> observer;
+    {
+        std::lock_guard lock(m_mutex);
+        for (std::size_t i = 0; i < letters.size(); ++i)
+            if (letters[i] != m_letters[i]) moved.push_back(i);
+        m_letters = std::move(letters);
+        observer = m_observer;
+    }
+    // A drive that moved shows its disc's files under its new letter.
+    if (observer)
+        for (std::size_t i : moved) observer(i);
 }
 
 int DriveTable::findLetter(char wanted) const {

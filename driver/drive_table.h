@@ -63,7 +63,8 @@ public:
     void ejectAll();
 
     // Called with a drive's index after its disc changed (insert, eject,
-    // media change), outside the table's locks; empty: no observer.
+    // media change) or its letter did, outside the table's locks; empty: no
+    // observer.
     void setChangeObserver(std::function<void(std::size_t)> observer);
 
 private:

@@ -107,7 +107,8 @@ void MediaManager::reconcile(std::size_t index) {
     if (index >= m_mounted.size()) return;
     const auto disc = m_drives.disc(index);
     Mounted& mounted = m_mounted[index];
-    if (disc && mounted.mount && mounted.discId == disc->id()) return;
+    const auto folder = host::mediaPath(m_drives.letter(index));
+    if (disc && mounted.mount && mounted.discId == disc->id() && mounted.mount->folder() == folder) return;
     takeOut(mounted);
     if (disc && !m_unavailable) mount(index, disc);
 }
@@ -125,7 +126,7 @@ void MediaManager::takeOut(Mounted& mounted) {
 }
 
 void MediaManager::mount(std::size_t index, const std::shared_ptr<Disc>& disc) {
-    const char letter = m_drives.drives()[index].letter;
+    const char letter = m_drives.letter(index);
     const std::string drive = "drive " + std::string(1, letter) + ": ";
     std::string why;
     if (!firstTrackIsData(*disc, &why)) {
@@ -145,6 +146,7 @@ void MediaManager::mount(std::size_t index, const std::shared_ptr<Disc>& disc) {
     addWineVolumeFiles(*tree, *disc);
     auto state = std::make_shared<MediaState>(std::move(*tree), disc);
     bool noFuse = false;
+    if (!FuseMount::prepareFolder(host::mediaPath(letter), &error)) logLine(error);
     auto mounted = FuseMount::start(host::mediaPath(letter), mediaOperations(), state, "solvane-" + std::string(1, letter),
                                     m_threads, &error, &noFuse);
     if (!mounted) {
