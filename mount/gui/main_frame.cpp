@@ -222,7 +222,8 @@ void CMainFrame::changeEvent(QEvent* event) {
     if (event->type() != QEvent::WindowStateChange || !isMinimized()) return;
     if (m_tray->OnMinimised()) {
         m_hiddenInTray = true;
-        hide();
+        // Queued: showMinimized() makes the window visible after this event.
+        QMetaObject::invokeMethod(this, [this] { if (m_hiddenInTray) hide(); }, Qt::QueuedConnection);
     }
 }
 
