@@ -236,6 +236,11 @@ TEST_F(ImageViewTest, TabMovesBetweenThePanesAndTheCurrentRowsKeepTheirHighlight
     QTest::keyClick(frame.ImageView()->ReportView(), Qt::Key_Tab);
     EXPECT_TRUE(frame.DriveView()->hasFocus());
     EXPECT_EQ(frame.DriveView()->CurrentRow(), 1);
+    // F6 and Shift+F6 go to the other pane as well.
+    QTest::keyClick(frame.DriveView(), Qt::Key_F6);
+    EXPECT_TRUE(frame.ImageView()->ReportView()->hasFocus());
+    QTest::keyClick(frame.ImageView()->ReportView(), Qt::Key_F6, Qt::ShiftModifier);
+    EXPECT_TRUE(frame.DriveView()->hasFocus());
 }
 
 }  // namespace
