@@ -171,8 +171,11 @@ TEST_F(MainFrameTest, TheToolbarHasItsThirteenPositionsWithPicturesAndBuildImage
     ASSERT_NE(toolbar, nullptr);
     EXPECT_EQ(toolbar->actions().size(), 13);
     EXPECT_EQ(toolbar->iconSize(), QSize(26, 26));
-    for (QAction* action : toolbar->actions())
-        if (!action->isSeparator()) EXPECT_FALSE(action->icon().isNull()) << action->text().toStdString();
+    for (QAction* action : toolbar->actions()) {
+        if (!action->isSeparator()) {
+            EXPECT_FALSE(action->icon().isNull()) << action->text().toStdString();
+        }
+    }
 }
 
 }  // namespace
