@@ -28,8 +28,9 @@ CContainerEntry entry(std::string description, std::string path, char drive, int
 
 // Sorting by `column` gives `expected` (descriptions in order), whichever
 // order the rows start in.
-void expectOrder(std::vector<CContainerEntry> rows, int column, const std::vector<std::string>& expected) {
-    for (int pass = 0; pass < 2; ++pass) {
+void expectOrder(std::vector<CContainerEntry> rows, int column, const std::vector<std::string>& expected,
+                 int passes = 2) {
+    for (int pass = 0; pass < passes; ++pass) {
         if (pass == 1) std::reverse(rows.begin(), rows.end());
         std::vector<const CContainerEntry*> sorted;
         for (const auto& r : rows) sorted.push_back(&r);
@@ -51,7 +52,8 @@ TEST(ContainerOrder, EachColumnSortsAscendingByItsOwnComparison) {
     expectOrder(rows, 0, {"Alpha", "beta", "gamma"});  // byte-wise: capitals first
     expectOrder(rows, 1, {"Alpha", "beta", "gamma"});
     expectOrder(rows, 2, {"Alpha", "gamma", "beta"});  // blank < D < E
-    expectOrder(rows, 3, {"beta", "Alpha", "gamma"});  // in no drive first, the rest keep their order
+    expectOrder(rows, 3, {"beta", "Alpha", "gamma"}, 1);  // in no drive first, the rest keep their order
+    expectOrder({rows[2], rows[1], rows[0]}, 3, {"beta", "gamma", "Alpha"}, 1);
     expectOrder(rows, 5, {"Alpha", "gamma", "beta"});
     expectOrder(rows, 6, {"Alpha", "gamma", "beta"});  // text order: 01-05-99 before 12-31-98
 }
@@ -97,17 +99,18 @@ TEST(ContainerOrder, ALabelEditBecomesTheDescriptionUnlessItIsThePath) {
     EXPECT_FALSE(ApplyLabelEdit(*w.doc, 7, "x"));
 }
 
-TEST(ContainerOrder, DroppedFilesAddOnlyContainersOnAHostDrive) {
+TEST(ContainerOrder, DroppedFilesAddOnlyContainersAndEachOnce) {
     Window w;
     const auto extra = makeContainer("C:\\MORE\\EXTRA.TWK", "Extra");
     const auto text = hostPathOf("C:\\MORE\\NOTES.TXT");
     testsupport::writeFile(text, "not a container");
     const auto outside = testsupport::scratch() / "elsewhere.twk";
     std::filesystem::copy_file(extra, outside);
-    // The file outside every drive has no DOS name, so it cannot be catalogued.
-    EXPECT_EQ(AddDroppedFiles(*w.doc, {extra.string(), text.string(), outside.string(), extra.string()}), 2);
-    EXPECT_EQ(w.doc->EntryCount(), 3);
-    EXPECT_EQ(w.doc->Entry(2)->m_description, "Extra");
+    // A file outside the C: folder is reached through Z:; a second drop of a known file adds nothing.
+    EXPECT_EQ(AddDroppedFiles(*w.doc, {extra.string(), text.string(), outside.string(), extra.string()}), 3);
+    EXPECT_EQ(w.doc->EntryCount(), 4);
+    EXPECT_EQ(w.doc->Entry(2)->m_path, "C:\\MORE\\EXTRA.TWK");
+    EXPECT_EQ(w.doc->Entry(3)->m_path.substr(0, 2), "Z:");
 }
 
 TEST(CommandState, TheEnablingTableFollowsTheSelection) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "common/product_key.h"
+#include "host/registry.h"
 #include "mount/commands.h"
 
 using namespace mount;
@@ -50,6 +51,7 @@ TEST(FrameLayout, AStoredSizeIsUsedWhenItFitsAndMovesToTheOriginWhenItWouldCross
 }
 
 TEST(FrameLayout, LayoutAndSixColumnWidthsGoToTheProductKey) {
+    host::RegKey::create(host::HKEY_LOCAL_MACHINE, common::kProductKey);
     EXPECT_EQ(ReadColumnWidths(), (std::array<int, 6>{}));
     WriteColumnWidths({120, 240, 60, 50, 90, 70});
     EXPECT_EQ(ReadColumnWidths(), (std::array<int, 6>{120, 240, 60, 50, 90, 70}));

@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <numeric>
 
+#include "common/container_files.h"
 #include "host/dos_path.h"
+#include <cctype>
 #include "mount/container_order.h"
 #include "mount/drag_record.h"
 #include "mount/gui/pictures.h"
@@ -17,9 +19,34 @@ ContainerModel::ContainerModel(CMountDoc& doc, QObject* parent) : QAbstractTable
     m_icons.push_back(ContainerPicture());
 }
 
+namespace {
+
+std::string upper(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return text;
+}
+
+}  // namespace
+
+std::optional<std::filesystem::path> ContainerModel::findFile(const std::string& dosPath) {
+    const std::string folder = common::containerFolder(dosPath);
+    auto listing = m_listings.find(upper(folder));
+    if (listing == m_listings.end()) {
+        listing = m_listings.emplace(upper(folder), std::unordered_map<std::string, std::filesystem::path>()).first;
+        if (auto hostFolder = host::DosPath::toHost(folder)) {
+            std::error_code ec;
+            for (const auto& item : std::filesystem::directory_iterator(*hostFolder, ec))
+                listing->second.emplace(upper(item.path().filename().string()), item.path());
+        }
+    }
+    auto found = listing->second.find(upper(dosPath.substr(folder.size())));
+    if (found == listing->second.end()) return std::nullopt;
+    return found->second;
+}
+
 void ContainerModel::loadIcon(CContainerEntry& entry) {
     if (entry.m_imageIndex != 0 || entry.m_iconPath.empty()) return;
-    auto hostPath = host::DosPath::toHost(entry.m_iconPath);
+    auto hostPath = findFile(entry.m_iconPath);
     if (!hostPath) return;
     QIcon icon(QString::fromStdString(hostPath->string()));
     // QIcon accepts any path; only a file that gives a picture counts.
@@ -30,6 +57,7 @@ void ContainerModel::loadIcon(CContainerEntry& entry) {
 
 void ContainerModel::Refresh() {
     CContainerEntry* highlighted = EntryAt(m_highlightRow);
+    m_listings.clear();
     const int count = m_doc.EntryCount();
     const int existing = static_cast<int>(m_rows.size());
     std::vector<CContainerEntry*> appended;
@@ -59,6 +87,7 @@ void ContainerModel::Refresh() {
         endInsertRows();
     }
     m_highlightRow = RowOf(highlighted);
+    m_listings.clear();
 }
 
 void ContainerModel::RemoveEntry(const CContainerEntry* entry) {

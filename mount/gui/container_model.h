@@ -8,6 +8,9 @@
 
 #include <QAbstractTableModel>
 #include <QIcon>
+#include <filesystem>
+#include <optional>
+#include <unordered_map>
 #include <vector>
 
 #include "mount/mount_doc.h"
@@ -53,12 +56,17 @@ public:
 
 private:
     void loadIcon(CContainerEntry& entry);
+    // The host file of a DOS path, looked up in a listing of its folder taken
+    // once per refresh: a missing icon file costs no folder scan of its own.
+    std::optional<std::filesystem::path> findFile(const std::string& dosPath);
 
     CMountDoc& m_doc;
     std::vector<CContainerEntry*> m_rows;
     std::vector<ContainerRow> m_texts;
     std::vector<QIcon> m_icons;  // image index -> picture; 0 is the default
     int m_highlightRow = -1;
+    // Folder (DOS, upper case) -> upper-case file name -> host path; per refresh.
+    std::unordered_map<std::string, std::unordered_map<std::string, std::filesystem::path>> m_listings;
 };
 
 }  // namespace mount::gui

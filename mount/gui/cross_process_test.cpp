@@ -54,12 +54,15 @@ TEST_F(CrossProcessTest, AnotherProcessInsertingFromTheCommandLineShowsInTheDriv
 
 TEST_F(CrossProcessTest, ARealBuildAnnouncesItsContainerAndTheWindowAddsItOnce) {
     catalogue();
-    CMainFrame& frame = open();
     const auto cue = testsupport::scratch() / "source.cue";
     auto made = testsupport::runProgram("mkdisc", {"-k", "data", "--label", "BUILT", "-o", cue.string()});
     ASSERT_EQ(made.exitCode, 0) << made.err;
+    // The source drive is there when the service starts, as after a restart.
+    m_service.stop();
     auto added = testsupport::runProgram("solhost", {"drive", "add", "G:", "--cdrom", cue.string()});
     ASSERT_EQ(added.exitCode, 0) << added.err;
+    ASSERT_TRUE(m_service.start()) << m_service.log();
+    CMainFrame& frame = open();
 
     host::Process build = startProgram("solbuild", {"--batch", "--no-summary", "--job", "G:", "C:\\IMAGES\\BUILT",
                                                     "--no-make-folder", "--description", "Built disc"},

@@ -34,9 +34,9 @@ inline QApplication& app() {
 
 class RecordingTray : public TrayPort {
 public:
-    bool addIcon(host::UINT, const std::string& tip) override {
+    bool addIcon(host::UINT, const std::string& text) override {
         ++added;
-        this->tip = tip;
+        tip = text;
         present = true;
         return true;
     }

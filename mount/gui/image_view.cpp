@@ -1,8 +1,10 @@
 #include "mount/gui/image_view.h"
 
 #include <QHeaderView>
+#include <algorithm>
 #include <QKeyEvent>
 #include <QListView>
+#include <QMouseEvent>
 #include <QStackedLayout>
 #include <QTreeView>
 
@@ -14,6 +16,8 @@ namespace mount::gui {
 namespace {
 
 constexpr int kHeadingPadding = 15;
+// A column fitted to its texts at the first start grows no wider than this.
+constexpr int kWidestFit = 320;
 
 }  // namespace
 
@@ -40,7 +44,6 @@ CImageView::CImageView(CMountDoc& doc, host::DWORD mountViewSize, QWidget* paren
     connect(m_report->header(), &QHeaderView::sectionClicked, this, [this](int column) {
         m_model->sort(column, Qt::AscendingOrder);
     });
-    m_icons->setUniformItemSizes(true);
     m_icons->setWordWrap(true);
     m_icons->setResizeMode(QListView::Adjust);
     m_icons->setLayoutMode(QListView::Batched);
@@ -55,6 +58,7 @@ CImageView::CImageView(CMountDoc& doc, host::DWORD mountViewSize, QWidget* paren
 
     const auto stored = ReadColumnWidths();
     std::copy(stored.begin(), stored.end(), m_widths.begin());
+    m_fitPending = std::any_of(stored.begin(), stored.end(), [](int w) { return w <= 0; });
     applyWidths();
     const host::UINT mode = m_mode;
     m_mode = 0;
@@ -70,13 +74,25 @@ void CImageView::setUpView(QAbstractItemView* view) {
     view->setAcceptDrops(true);
     view->setContextMenuPolicy(Qt::CustomContextMenu);
     view->installEventFilter(this);
-    connect(view, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex& index) { InsertRow(index.row()); });
+    view->viewport()->installEventFilter(this);
     connect(view, &QWidget::customContextMenuRequested, this, [this, view](const QPoint& pos) {
         if (onContextMenu) onContextMenu(view->viewport()->mapToGlobal(pos));
     });
 }
 
-void CImageView::Refresh() { m_model->Refresh(); }
+void CImageView::Refresh() {
+    m_model->Refresh();
+    if (!m_fitPending || m_model->rowCount() == 0) return;
+    // Columns whose width was never stored fit their texts once, so the first
+    // start shows whole descriptions and paths; widths the user set stay.
+    for (int c = 0; c < kStoredColumns; ++c)
+        if (m_widths[static_cast<std::size_t>(c)] <= 0) {
+            const int heading = m_report->columnWidth(c);
+            m_report->resizeColumnToContents(c);
+            m_report->setColumnWidth(c, std::max(heading, std::min(m_report->columnWidth(c), kWidestFit)));
+        }
+    m_fitPending = false;
+}
 
 bool CImageView::ShowsDetails() const { return m_mode == ID_DETAILS; }
 
@@ -179,6 +195,15 @@ void CImageView::InsertRow(int row) {
 }
 
 bool CImageView::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::MouseButtonDblClick &&
+        (watched == m_icons->viewport() || watched == m_report->viewport())) {
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        const QModelIndex hit = ActiveView()->indexAt(mouse->position().toPoint());
+        if (mouse->button() == Qt::LeftButton && hit.isValid()) {
+            InsertRow(hit.row());
+            return true;
+        }
+    }
     if (event->type() == QEvent::KeyPress && (watched == m_icons || watched == m_report)) {
         auto* key = static_cast<QKeyEvent*>(event);
         // While a label is edited the keys go to the editor, not here.

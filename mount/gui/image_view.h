@@ -78,6 +78,7 @@ private:
     QStackedLayout* m_stack;
     host::UINT m_mode;
     bool m_autoArrange = false;
+    bool m_fitPending = false;  // columns without a stored width still to fit their texts
     std::array<int, kContainerColumns> m_widths{};
 };
 

@@ -53,6 +53,7 @@ TEST_F(ImageViewTest, DoubleClickInsertsIntoTheDefaultDriveOrTheFirstFreeOne) {
     EXPECT_EQ(driveText(1), "Demo disc");
     EXPECT_EQ(driveText(1, 0), "(E:)");
     frame.RunCommand(ID_LARGE_ICONS);
+    QCoreApplication::processEvents();  // the icons are laid out in batches
     QListView* icons = frame.ImageView()->IconView();
     QTest::mouseDClick(icons->viewport(), Qt::LeftButton, {}, centreOf(icons, rowOf(kGame)));
     EXPECT_EQ(m_doc->Entry(0)->m_unit, 0);  // the first free drive, D
@@ -196,9 +197,10 @@ TEST_F(ImageViewTest, ModesSwitchAndColumnWidthsSurviveARestartInIconMode) {
     catalogue();
     CMainFrame& frame = open();
     QTreeView* report = frame.ImageView()->ReportView();
-    // No stored widths: each column is its heading plus 15.
+    // No stored widths: at least the heading plus 15, widened to the paths.
     const QFontMetrics metrics(report->header()->font());
-    EXPECT_EQ(report->columnWidth(1), metrics.horizontalAdvance("File Name") + 15);
+    EXPECT_GE(report->columnWidth(1), metrics.horizontalAdvance("File Name") + 15);
+    EXPECT_GE(report->columnWidth(1), report->fontMetrics().horizontalAdvance(kTools));
     frame.RunCommand(ID_DETAILS);
     EXPECT_EQ(frame.ImageView()->ActiveView(), report);
     const int widths[] = {150, 210, 80, 60, 110, 70};
@@ -234,6 +236,11 @@ TEST_F(ImageViewTest, TabMovesBetweenThePanesAndTheCurrentRowsKeepTheirHighlight
     QTest::keyClick(frame.ImageView()->ReportView(), Qt::Key_Tab);
     EXPECT_TRUE(frame.DriveView()->hasFocus());
     EXPECT_EQ(frame.DriveView()->CurrentRow(), 1);
+    // F6 and Shift+F6 go to the other pane as well.
+    QTest::keyClick(frame.DriveView(), Qt::Key_F6);
+    EXPECT_TRUE(frame.ImageView()->ReportView()->hasFocus());
+    QTest::keyClick(frame.ImageView()->ReportView(), Qt::Key_F6, Qt::ShiftModifier);
+    EXPECT_TRUE(frame.DriveView()->hasFocus());
 }
 
 }  // namespace

@@ -124,13 +124,12 @@ void CMainFrame::createActions() {
     m_actions[ID_HELP_FINDER]->setShortcut(QKeySequence(Qt::Key_F1));
     m_actions[ID_DELETE]->setShortcutContext(Qt::WidgetShortcut);  // the Delete key is the list's own
     addAction(m_actions[ID_REFRESH]);
-    for (auto [key, forward] : {std::pair{QKeySequence(Qt::Key_F6), true},
-                                std::pair{QKeySequence(Qt::SHIFT | Qt::Key_F6), false}}) {
+    // With two panes the next and the previous pane are the same one.
+    for (const QKeySequence& key : {QKeySequence(Qt::Key_F6), QKeySequence(Qt::SHIFT | Qt::Key_F6)}) {
         auto* next = new QAction(this);
         next->setShortcut(key);
         connect(next, &QAction::triggered, this, [this] { switchPane(); });
         addAction(next);
-        (void)forward;  // two panes: next and previous are the same pane
     }
 }
 
@@ -222,7 +221,8 @@ void CMainFrame::changeEvent(QEvent* event) {
     if (event->type() != QEvent::WindowStateChange || !isMinimized()) return;
     if (m_tray->OnMinimised()) {
         m_hiddenInTray = true;
-        hide();
+        // Queued: showMinimized() makes the window visible after this event.
+        QMetaObject::invokeMethod(this, [this] { if (m_hiddenInTray) hide(); }, Qt::QueuedConnection);
     }
 }
 

@@ -62,12 +62,12 @@ TEST_F(MainFrameTest, InsertAndEjectCommandsFollowTheSelectedDriveAndContainer) 
 TEST_F(MainFrameTest, TheWindowKeepsItsSizePaneWidthAndTrayModeAcrossARestart) {
     catalogue();
     CMainFrame& frame = open();
-    frame.resize(820, 520);
-    frame.Splitter()->setSizes({260, 560});
+    frame.resize(780, 520);  // the offscreen screen is 800 x 600
+    frame.Splitter()->setSizes({260, 520});
     frame.RunCommand(ID_TRAY_MODE);
     EXPECT_TRUE(frame.Action(ID_TRAY_MODE)->isChecked());
     CMainFrame& again = reopen();
-    EXPECT_EQ(again.size(), QSize(820, 520));
+    EXPECT_EQ(again.size(), QSize(780, 520));
     EXPECT_EQ(again.Splitter()->sizes().value(0), 260);
     EXPECT_EQ(again.Tray().Mode(), ID_TRAY_MODE);
     EXPECT_TRUE(again.Action(ID_TRAY_MODE)->isChecked());
@@ -171,8 +171,11 @@ TEST_F(MainFrameTest, TheToolbarHasItsThirteenPositionsWithPicturesAndBuildImage
     ASSERT_NE(toolbar, nullptr);
     EXPECT_EQ(toolbar->actions().size(), 13);
     EXPECT_EQ(toolbar->iconSize(), QSize(26, 26));
-    for (QAction* action : toolbar->actions())
-        if (!action->isSeparator()) EXPECT_FALSE(action->icon().isNull()) << action->text().toStdString();
+    for (QAction* action : toolbar->actions()) {
+        if (!action->isSeparator()) {
+            EXPECT_FALSE(action->icon().isNull()) << action->text().toStdString();
+        }
+    }
 }
 
 }  // namespace

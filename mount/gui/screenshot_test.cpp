@@ -76,14 +76,13 @@ TEST_F(ScreenshotTest, TheProgramsOwnScreenshotAtTwoHundredPercentAndUnderXvfb) 
     richCatalogue();
     mount::testing::setProduct("ContainerFiles", std::string(kGame) + ";;");
     common::writeProductDword("MountViewSize", 0x100000 + 230);
-    common::writeProductDword("WindowSize", 460u * 65536 + 860);
     const auto scaled = screenshotFolder() / "solmount_details_200.png";
     std::filesystem::remove(scaled);
     host::Process run = startProgram("solmount", {"--screenshot", scaled.string()}, {"QT_SCALE_FACTOR=2"});
     ASSERT_EQ(finish(run), 0);
     const QImage picture(QString::fromStdString(scaled.string()));
     ASSERT_FALSE(picture.isNull());
-    EXPECT_EQ(picture.width(), 2 * 860);
+    EXPECT_EQ(picture.width(), 2 * 760);  // the window's first-start width, in device pixels
 
     if (!std::filesystem::exists("/usr/bin/xvfb-run")) GTEST_SKIP() << "xvfb-run is not installed";
     const auto xvfb = screenshotFolder() / "solmount_xvfb.png";

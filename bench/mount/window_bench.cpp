@@ -1,0 +1,134 @@
+// The mount manager's window over 1,000 and 10,000 catalogued containers,
+// on the offscreen platform: the time to the first paint (document load,
+// frame and panes built and filled, one full paint) and to a full refresh
+// (F5: every header re-read, the catalogue reloaded, both panes redrawn and
+// painted), beside the core's load time alone. A third figure is an outside
+// change of ContainerFiles (message 0x664) reaching the drive list: the
+// handler runs as one dispatched call, so the row shows it within one
+// event-loop turn; the benchmark fails if it does not.
+
+#include <QApplication>
+#include <QPixmap>
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+
+#include "bench/mount/bench_catalogue.h"
+#include "mount/frame_core.h"
+#include "mount/frame_layout.h"
+#include "mount/gui/main_frame.h"
+#include "mount/gui/mount_view.h"
+
+namespace {
+
+using mount::bench::Catalogue;
+using mount::bench::NoMessages;
+
+class NoTray : public mount::TrayPort {
+public:
+    bool addIcon(host::UINT, const std::string&) override { return false; }
+    void removeIcon(host::UINT) override {}
+};
+
+struct Window {
+    explicit Window(host::DWORD viewBits) {
+        common::writeProductDword("MountViewSize", viewBits);
+        doc = std::make_unique<mount::CMountDoc>(messages, host::VER_PLATFORM_WIN32_WINDOWS);
+        mount::gui::CMainFrame::Ports ports{&messages, &tray, {}, 4};
+        frame = std::make_unique<mount::gui::CMainFrame>(*doc, ports);
+        doc->OnNewDocument();
+        frame->show();
+        benchmark::DoNotOptimize(frame->grab());
+    }
+    ~Window() {
+        frame->CloseForGood();
+        frame.reset();
+        doc.reset();
+    }
+    NoMessages messages;
+    NoTray tray;
+    std::unique_ptr<mount::CMountDoc> doc;
+    std::unique_ptr<mount::gui::CMainFrame> frame;
+};
+
+void perContainer(benchmark::State& state, int n) {
+    state.counters["us_per_container"] =
+        benchmark::Counter(static_cast<double>(n) * state.iterations() / 1e6,
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+host::DWORD modeBits(int mode) { return mode == 0 ? mount::kViewLargeIcons : mount::kViewDetails; }
+
+void BM_CoreLoad(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
+    Catalogue catalogue(n);
+    NoMessages messages;
+    for (auto _ : state) {
+        auto doc = std::make_unique<mount::CMountDoc>(messages, host::VER_PLATFORM_WIN32_WINDOWS);
+        benchmark::DoNotOptimize(doc->EntryCount());
+        state.PauseTiming();
+        doc.reset();
+        state.ResumeTiming();
+    }
+    perContainer(state, n);
+}
+
+void BM_WindowFirstPaint(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
+    Catalogue catalogue(n);
+    for (auto _ : state) {
+        auto window = std::make_unique<Window>(modeBits(static_cast<int>(state.range(1))));
+        if (window->doc->EntryCount() != n) state.SkipWithError("catalogue not loaded");
+        state.PauseTiming();
+        window.reset();
+        state.ResumeTiming();
+    }
+    perContainer(state, n);
+}
+
+void BM_WindowFullRefresh(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
+    Catalogue catalogue(n);
+    Window window(modeBits(static_cast<int>(state.range(1))));
+    for (auto _ : state) {
+        window.doc->OnRefreshCommand();
+        benchmark::DoNotOptimize(window.frame->grab());
+    }
+    perContainer(state, n);
+}
+
+void BM_OutsideChangeToDriveList(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
+    Catalogue catalogue(n);
+    Window window(mount::kViewDetails);
+    QAbstractItemModel* drives = window.frame->DriveView()->model();
+    int turn = 0;
+    for (auto _ : state) {
+        const std::string path = mount::bench::containerPath(++turn % n);
+        common::writeProductString(common::kContainerFiles, path + ";;");
+        bool handled = false;
+        mount::HandleDocumentMessage(*window.doc, common::WM_MOUNT_RESYNC, &handled);
+        if (drives->index(0, 1).data().toString() != "Benchmark disc") state.SkipWithError("drive list not updated");
+    }
+}
+
+BENCHMARK(BM_CoreLoad)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WindowFirstPaint)
+    ->ArgsProduct({{1000, 10000}, {0, 1}})
+    ->ArgNames({"containers", "details"})
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WindowFullRefresh)
+    ->ArgsProduct({{1000, 10000}, {0, 1}})
+    ->ArgNames({"containers", "details"})
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OutsideChangeToDriveList)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
