@@ -1,5 +1,7 @@
 #include "host/root.h"
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <system_error>
 
@@ -16,8 +18,19 @@ std::filesystem::path dosDevicesPath() { return rootPath() / "dosdevices"; }
 std::filesystem::path socketsPath() { return rootPath() / "sockets"; }
 std::filesystem::path runPath() { return rootPath() / "run"; }
 
+bool ensureSocketsFolder() {
+    const auto dir = socketsPath();
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    return !ec && ::chmod(dir.c_str(), 0700) == 0;
+}
+
 std::filesystem::path ensureRoot(std::string* error) {
-    for (const auto& dir : {rootPath(), dosDevicesPath(), socketsPath(), runPath()}) {
+    if (!ensureSocketsFolder()) {
+        if (error) *error = "cannot create the private folder " + socketsPath().string();
+        return {};
+    }
+    for (const auto& dir : {rootPath(), dosDevicesPath(), runPath()}) {
         std::error_code ec;
         std::filesystem::create_directories(dir, ec);
         if (ec) {
