@@ -93,6 +93,7 @@ TEST(RegFile, MalformedTextNamesTheLineAndChangesNothing) {
         {"REGEDIT4\n[HKLM\\A]\n\"v\"=hex:01,\\\n 02,\\\n zz\n\"w\"=1\n", "line 3: hex data must be bytes"},
         {"REGEDIT4\n[HKLM\\A]\n\"v\"=word:1\n", "line 3: unknown value data"},
         {"REGEDIT4\n[-HKLM]\n", "line 2: a root cannot be deleted"},
+        {"REGEDIT4\n[HKLM\\A]\n[HKLM\\B\0C]\n", "line 3: a key name cannot hold a NUL character"},
     };
     for (const Case& c : cases) {
         std::string error;
@@ -102,6 +103,20 @@ TEST(RegFile, MalformedTextNamesTheLineAndChangesNothing) {
         EXPECT_EQ(error.rfind(c.error, 0), 0u) << "text: " << text << "\nerror: " << error;
         EXPECT_FALSE(RegKey::open(HKEY_LOCAL_MACHINE, "A")) << text;
     }
+}
+
+TEST(RegFile, LongHexValuesImportInLinearTime) {
+    // 4 MB in 160,000 continuation lines: quadratic joining would take hours, not a moment.
+    std::string text = "REGEDIT4\n[HKLM\\Big]\n\"v\"=hex:";
+    const std::string line = "01,02,03,04,05,06,07,08,09,0a,0b,0c,0d,0e,0f,10,11,12,13,14,15,16,17,18,19,\\\n  ";
+    for (int i = 0; i < 160000; ++i) text += line;
+    text += "ff\n";
+    std::string error;
+    ASSERT_TRUE(importRegText(text, &error)) << error;
+    auto value = RegKey::open(HKEY_LOCAL_MACHINE, "Big").value("v");
+    ASSERT_TRUE(value);
+    EXPECT_EQ(value->data.size(), 160000u * 25 + 1);
+    EXPECT_EQ(value->data[25], '\x01');
 }
 
 TEST(RegFile, ExportOfAMissingKeyIsAnError) {
