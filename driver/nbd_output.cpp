@@ -91,6 +91,11 @@ bool NbdOutput::empty() {
     return m_queue.empty() && !m_writing;
 }
 
+bool NbdOutput::broken() {
+    std::lock_guard lock(m_mutex);
+    return m_broken;
+}
+
 bool NbdOutput::sendBlocking(const std::string& bytes) {
     std::size_t done = 0;
     while (done < bytes.size()) {

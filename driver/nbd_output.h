@@ -38,6 +38,8 @@ public:
               std::size_t accounted = 0);
     // True while nothing waits to be sent.
     bool empty();
+    // True once the connection has broken (gone, or stalled past the limit).
+    bool broken();
 
 private:
     void writerLoop();

@@ -277,7 +277,7 @@ void Session::startRead(const std::shared_ptr<Disc>& disc, const nbd::Request& r
         m_pendingBytes += r.length;
         updateIdle();
     }
-    m_pool.post([this, disc, r] {
+    m_pool.post(this, [this, disc, r] {
         // Each worker keeps its buffer: a fresh large allocation per read
         // costs more (page faults, zeroing) than the read itself.
         thread_local std::vector<std::uint8_t> buffer;
@@ -285,7 +285,9 @@ void Session::startRead(const std::shared_ptr<Disc>& disc, const nbd::Request& r
         if (buffer.size() < r.length) buffer.resize(std::max<std::size_t>(r.length, kReadBufferMin));
         std::span<std::uint8_t> data(buffer.data(), r.length);
         std::uint32_t error = 0;
-        if (auto st = disc->read(r.offset, data); !st) {
+        if (m_output.broken()) {
+            error = nbd::ERR_EIO;  // the client is gone or stalled: no decoding for nobody
+        } else if (auto st = disc->read(r.offset, data); !st) {
             if (!disc->ejected()) logLine("NBD read: " + st.message());
             error = nbd::ERR_EIO;
         } else if (disc->ejected()) {

@@ -93,7 +93,6 @@ TEST(RegFile, MalformedTextNamesTheLineAndChangesNothing) {
         {"REGEDIT4\n[HKLM\\A]\n\"v\"=hex:01,\\\n 02,\\\n zz\n\"w\"=1\n", "line 3: hex data must be bytes"},
         {"REGEDIT4\n[HKLM\\A]\n\"v\"=word:1\n", "line 3: unknown value data"},
         {"REGEDIT4\n[-HKLM]\n", "line 2: a root cannot be deleted"},
-        {"REGEDIT4\n[HKLM\\A]\n[HKLM\\B\0C]\n", "line 3: a key name cannot hold a NUL character"},
     };
     for (const Case& c : cases) {
         std::string error;
@@ -103,6 +102,13 @@ TEST(RegFile, MalformedTextNamesTheLineAndChangesNothing) {
         EXPECT_EQ(error.rfind(c.error, 0), 0u) << "text: " << text << "\nerror: " << error;
         EXPECT_FALSE(RegKey::open(HKEY_LOCAL_MACHINE, "A")) << text;
     }
+}
+
+TEST(RegFile, AKeyNameWithANulIsRefused) {
+    std::string error;
+    EXPECT_FALSE(importRegText(std::string("REGEDIT4\n[HKLM\\A]\n[HKLM\\B\0C]\n", 29), &error));
+    EXPECT_EQ(error, "line 3: a key name cannot hold a NUL character");
+    EXPECT_FALSE(RegKey::open(HKEY_LOCAL_MACHINE, "A"));
 }
 
 TEST(RegFile, LongHexValuesImportInLinearTime) {
