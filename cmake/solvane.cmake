@@ -62,3 +62,18 @@ function(solvane_add_child_dirs)
     endif()
   endforeach()
 endfunction()
+
+# solvane_fuzz(NAME SOURCE file DEPS targets... CORPUS folder) — a libFuzzer
+# harness (SOLVANE_FUZZ builds only) with a short smoke run under ctest over
+# its committed seeds; new inputs go to a folder in the build tree.
+function(solvane_fuzz name)
+  cmake_parse_arguments(ARG "" "SOURCE;CORPUS" "DEPS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCE})
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS})
+  target_compile_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined -fno-omit-frame-pointer)
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
+  set(work ${CMAKE_CURRENT_BINARY_DIR}/corpus-${name})
+  file(MAKE_DIRECTORY ${work})
+  add_test(NAME ${name}_smoke COMMAND ${name} -max_total_time=${SOLVANE_FUZZ_SECONDS} ${work} ${ARG_CORPUS})
+endfunction()

@@ -30,9 +30,10 @@ std::vector<TrackFile> containerTrackFiles(const std::filesystem::path& hostPath
     std::array<std::uint8_t, container::kTrackTableBytes> table{};
     in.seekg(container::kTrackTableOffset);
     if (!in.read(reinterpret_cast<char*>(table.data()), table.size())) return files;
-    for (const container::TrackEntry& entry : container::decodeTrackTable(table)) {
-        if (!entry.isUsed()) break;
-        if (!entry.name.empty() && container::isPlainFileName(entry.name)) files.push_back({entry.name, entry.type});
+    const container::TrackTable entries = container::decodeTrackTable(table);
+    for (std::size_t k = 0; k < entries.size() && entries[k].isUsed(); ++k) {
+        const container::TrackEntry& entry = entries[k];
+        if (!entry.name.empty() && container::isPlainFileName(entry.name)) files.push_back({entry.name, entry.type, k});
     }
     return files;
 }

@@ -24,6 +24,7 @@ std::string containerFolder(std::string_view dosPath);
 struct TrackFile {
     std::string name;   // as stored in the track table
     std::uint8_t type;  // track type byte (2 = audio)
+    std::size_t slot = 0;  // its entry's place in the track table (0-based)
 };
 
 // The track files a multi-track container names, in table order, stopping at

@@ -298,6 +298,8 @@ TEST(Container, BrokenFilesAreReportedNamingWhatIsWrong) {
         {"format word", [](std::string& b, const ReaderTrack&) { b[0] = 3; }, "format word 3"},
         {"block size", [&](std::string& b, const ReaderTrack&) { put32(b, 4, 4096); }, "block size 4096"},
         {"image size", [&](std::string& b, const ReaderTrack&) { put32(b, 8, 1000); }, "image size 1000"},
+        {"image beyond a disc", [&](std::string& b, const ReaderTrack&) { put32(b, 8, 0xFFFFF800); },
+         "more than a disc holds"},
         {"index entry 0", [&](std::string& b, const ReaderTrack&) { put32(b, 512, 9); }, "block index entry 0"},
         {"index falls", [&](std::string& b, const ReaderTrack& t) { put32(b, 512 + 8, t.index[1] - 1); },
          "block index entry 2"},
@@ -338,6 +340,30 @@ TEST(Container, TrackNamesThatLeaveTheFolderAreRejected) {
         auto reader = ContainerReader::open(path);
         ASSERT_FALSE(reader) << name;
         EXPECT_NE(reader.message().find("not a plain file name"), std::string::npos) << reader.message();
+    }
+}
+
+TEST(Container, SectorNumbersBeyondADiscAreRefused) {
+    // An audio track ending at the last sector a disc holds is fine; one past it, or far past, is not.
+    for (const std::uint32_t end : {kMaxDiscSectors, kMaxDiscSectors + 1, 0xFFFFFFFFu}) {
+        const auto path = ts::scratch() / "HUGE.TWK";
+        Header h;
+        h.format = kFormatMultiTrack;
+        h.discKind = kDiscAudio;
+        TrackTable table{};
+        table[0] = {0, 10, static_cast<std::uint8_t>(TrackType::Audio), 0, "HUGE_1.WAV"};
+        auto w = ContainerWriter::create(path, h, table);
+        ASSERT_TRUE(w && (*w)->finish());
+        std::string bytes = ts::readFile(path);
+        storeLe32(reinterpret_cast<std::uint8_t*>(bytes.data() + 512 + 4), end);
+        ts::writeFile(path, bytes);
+        auto reader = ContainerReader::open(path);
+        if (end == kMaxDiscSectors) {
+            EXPECT_TRUE(reader) << reader.message();
+            continue;
+        }
+        ASSERT_FALSE(reader) << end;
+        EXPECT_NE(reader.message().find("beyond what a disc holds"), std::string::npos) << reader.message();
     }
 }
 

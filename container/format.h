@@ -33,6 +33,10 @@ inline constexpr std::uint32_t kBlockBytes = kSectorsPerBlock * kSectorBytes;   
 inline constexpr std::uint32_t kRawBlockBytes = kSectorsPerBlock * kRawSectorBytes;  // 37632
 inline constexpr std::uint32_t kFirstStoredSector = 16;
 inline constexpr std::uint32_t kAbsentBlock = 0xFFFFFFFF;  // index entry after an early stop
+// The most sectors a disc can hold: its addresses run to 99:59:74, so no
+// track may end beyond 100 minutes of 75 sectors a second. Every sector
+// number read from a file is checked against it.
+inline constexpr std::uint32_t kMaxDiscSectors = 100 * 60 * 75;
 
 inline constexpr std::size_t kTrackCount = 70;
 inline constexpr std::size_t kTrackEntryBytes = 137;

@@ -52,6 +52,9 @@ Status ContainerReader::loadSingleTrack() {
         return fail("header: image size " + std::to_string(m_header.imageSize) +
                     " at offset 8 is not a whole number of 2048-byte sectors");
     const std::uint32_t end = m_header.imageSize / kSectorBytes;
+    if (end > kMaxDiscSectors)
+        return fail("header: image size " + std::to_string(m_header.imageSize) + " at offset 8 is more than a disc holds (" +
+                    std::to_string(kMaxDiscSectors) + " sectors)");
     if (m_header.firstStoredSector > end)
         return fail("header: first stored sector " + std::to_string(m_header.firstStoredSector) +
                     " at offset 162 lies past the image end sector " + std::to_string(end));
@@ -80,6 +83,9 @@ Status ContainerReader::loadTrackTable() {
         if (e.type > 3) return fail(name + "unknown track type " + std::to_string(e.type));
         if (e.start > e.end)
             return fail(name + "start " + std::to_string(e.start) + " lies after end " + std::to_string(e.end));
+        if (e.end > kMaxDiscSectors)
+            return fail(name + "end sector " + std::to_string(e.end) + " lies beyond what a disc holds (" +
+                        std::to_string(kMaxDiscSectors) + " sectors)");
         if (e.isAudio() && !isPlainFileName(e.name))
             return fail(name + "WAV file name \"" + e.name +
                         "\" is not a plain file name (it must lie beside the container)");

@@ -5,14 +5,18 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
+#include <chrono>
+#include <cstdint>
 #include <cstdio>
 
 #include "common/drive_service.h"
 #include "driver/log.h"
 #include "driver/service.h"
+#include "host/connection_limits.h"
 #include "host/root.h"
 
 namespace {
@@ -26,10 +30,19 @@ void blockStopSignals() {
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
 }
 
+// Every connection costs a descriptor; take what the hard limit allows so
+// the connection caps, not the descriptor limit, decide.
+void raiseDescriptorLimit() {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= limit.rlim_max) return;
+    limit.rlim_cur = limit.rlim_max;
+    ::setrlimit(RLIMIT_NOFILE, &limit);
+}
+
 // Detaches into the background: the parent returns the service's start
 // status once it answers (or failed), the child carries on with its output
 // in the host root's log file.
-int detach(int* readyFd) {
+int detach(int* readyFd, std::uint64_t logMaxBytes) {
     int ready[2];
     if (::pipe2(ready, O_CLOEXEC) != 0) return 1;
     const pid_t child = ::fork();
@@ -50,12 +63,8 @@ int detach(int* readyFd) {
     std::error_code ec;
     std::filesystem::create_directories(host::runPath(), ec);
     const int in = ::open("/dev/null", O_RDONLY);
-    const int log = ::open((host::runPath() / "soldrive.log").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
     if (in >= 0) ::dup2(in, 0);
-    if (log >= 0) {
-        ::dup2(log, 1);
-        ::dup2(log, 2);
-    }
+    driver::setLogFile(host::runPath() / "soldrive.log", logMaxBytes);
     *readyFd = ready[1];
     return -1;
 }
@@ -78,14 +87,43 @@ int main(int argc, char** argv) {
         ->check(CLI::Range(1, 65536));
     app.add_option("--threads", threads, "read worker threads (default: twice the processors, at least 4)")
         ->check(CLI::Range(1, 256));
+    std::uint64_t frameDeadlineMs = 10'000, idleTimeoutMs = 600'000, logMaxKib = 4096;
+    std::size_t maxDeviceConnections = 128, maxNbdConnections = 64;
+    app.add_option("--frame-deadline-ms", frameDeadlineMs,
+                   "time a client has to send a whole request, and the longest an answer waits unread, before "
+                   "the connection is closed (default 10000)")
+        ->envname("SOLDRIVE_FRAME_DEADLINE_MS")
+        ->check(CLI::Range(1, 3'600'000));
+    app.add_option("--idle-timeout-ms", idleTimeoutMs,
+                   "a connection with nothing in progress for this long is closed (default 600000)")
+        ->envname("SOLDRIVE_IDLE_TIMEOUT_MS")
+        ->check(CLI::Range(1, 86'400'000));
+    app.add_option("--max-device-connections", maxDeviceConnections,
+                   "connections per device socket; at the cap the one idle longest is closed (default 128)")
+        ->envname("SOLDRIVE_MAX_DEVICE_CONNECTIONS")
+        ->check(CLI::Range(1, 100'000));
+    app.add_option("--max-nbd-connections", maxNbdConnections,
+                   "connections to the NBD socket; at the cap the one idle longest is closed (default 64)")
+        ->envname("SOLDRIVE_MAX_NBD_CONNECTIONS")
+        ->check(CLI::Range(1, 100'000));
+    app.add_option("--log-max-kib", logMaxKib,
+                   "size at which the background log file is rotated to soldrive.log.1 (default 4096)")
+        ->check(CLI::Range(16, 1 << 20));
     CLI11_PARSE(app, argc, argv);
+
+    const host::ConnectionLimits deviceLimits{std::chrono::milliseconds(frameDeadlineMs),
+                                              std::chrono::milliseconds(idleTimeoutMs), maxDeviceConnections};
+    host::setConnectionLimits(deviceLimits);
+    raiseDescriptorLimit();
 
     const pid_t parent = ::getppid();
     driver::ServiceOptions options;
     options.cacheBytes = cacheMib << 20;
     options.threads = threads;
+    options.nbdLimits = deviceLimits;
+    options.nbdLimits.maxConnections = maxNbdConnections;
     if (!foreground) {
-        if (const int status = detach(&options.readyFd); status >= 0) return status;
+        if (const int status = detach(&options.readyFd, logMaxKib << 10); status >= 0) return status;
     }
     if (exitWithParent) {
         ::prctl(PR_SET_PDEATHSIG, SIGTERM);

@@ -33,6 +33,7 @@ inline constexpr std::uint32_t REP_ACK = 1;
 inline constexpr std::uint32_t REP_SERVER = 2;
 inline constexpr std::uint32_t REP_INFO = 3;
 inline constexpr std::uint32_t REP_ERR_UNSUP = 0x80000001;
+inline constexpr std::uint32_t REP_ERR_POLICY = 0x80000002;
 inline constexpr std::uint32_t REP_ERR_INVALID = 0x80000003;
 inline constexpr std::uint32_t REP_ERR_UNKNOWN = 0x80000006;
 

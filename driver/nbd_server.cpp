@@ -11,32 +11,35 @@
 
 #include "driver/log.h"
 #include "driver/nbd_session.h"
+#include "host/endpoint.h"
+#include "host/root.h"
 
 namespace driver {
 
 namespace {
-constexpr std::size_t kMaxClients = 64;
+constexpr std::size_t kMaxRefusing = 8;  // beyond these a newcomer to a full server is closed without a word
 }
 
 std::unique_ptr<NbdServer> NbdServer::start(const std::filesystem::path& socketPath, DriveTable& drives,
-                                            WorkerPool& pool, std::string* error) {
-    std::unique_ptr<NbdServer> server(new NbdServer(drives, pool));
+                                            WorkerPool& pool, const host::ConnectionLimits& limits,
+                                            std::string* error) {
+    std::unique_ptr<NbdServer> server(new NbdServer(drives, pool, limits));
     sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
     const std::string path = socketPath.string();
-    if (path.size() >= sizeof addr.sun_path) {
+    if (!host::fillAddress(socketPath, addr)) {
         if (error) *error = "NBD socket path " + path + " is too long for a Unix socket";
         return nullptr;
     }
-    std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
-    std::error_code ec;
-    std::filesystem::create_directories(socketPath.parent_path(), ec);
+    if (!host::ensureSocketsFolder()) {
+        if (error) *error = "cannot make the sockets folder " + host::socketsPath().string() + " private";
+        return nullptr;
+    }
     // Only this service (which holds the pid file lock) owns the name, so a
     // file left there is a dead predecessor's socket.
     ::unlink(path.c_str());
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 64) != 0 ||
-        ::pipe2(server->m_wakeFd, O_CLOEXEC) != 0) {
+    if (fd < 0 || !host::bindPrivate(fd, addr) || ::listen(fd, 64) != 0 ||
+        ::pipe2(server->m_wakeFd, O_CLOEXEC | O_NONBLOCK) != 0) {
         if (error) *error = "cannot listen on NBD socket " + path + ": " + std::strerror(errno);
         if (fd >= 0) ::close(fd);
         return nullptr;
@@ -79,31 +82,71 @@ void NbdServer::reapFinished() {
     }
 }
 
+bool NbdServer::evictOldestIdle() {
+    Client* oldest = nullptr;
+    for (auto& c : m_clients) {
+        const auto since = c->state.idleSince.load();
+        if (c->refusing || c->done.load() || since == 0) continue;
+        if (!oldest || since < oldest->state.idleSince.load()) oldest = c.get();
+    }
+    if (!oldest) return false;
+    oldest->state.idleSince.store(0);  // not chosen twice
+    ::shutdown(oldest->fd, SHUT_RDWR);  // its thread ends and is reaped like any other
+    return true;
+}
+
+void NbdServer::admit(int fd) {
+    std::lock_guard lock(m_clientsMutex);
+    std::size_t serving = 0, refusing = 0;
+    for (const auto& c : m_clients) (c->refusing ? refusing : serving) += !c->done.load();
+    const bool full = serving >= m_limits.maxConnections && !evictOldestIdle();
+    if (full && refusing >= kMaxRefusing) {
+        ::close(fd);
+        return;
+    }
+    if (full) logLine("NBD: " + std::to_string(serving) + " busy connections, the most allowed; a newcomer refused");
+    auto client = std::make_unique<Client>();
+    client->fd = fd;
+    client->refusing = full;
+    Client* c = client.get();
+    c->thread = std::thread([this, c] {
+        if (c->refusing)
+            refuseNbdClient(c->fd, m_limits, "soldrive: all " + std::to_string(m_limits.maxConnections) +
+                                                 " NBD connections are busy; try again later");
+        else
+            serveNbdClient(c->fd, m_drives, m_pool, m_limits, c->state);
+        ::shutdown(c->fd, SHUT_RDWR);  // the client sees the end now; the descriptor closes at reaping
+        c->done.store(true);
+        (void)::write(m_wakeFd[1], "r", 1);  // reap promptly, so the slot is free for the next client
+    });
+    m_clients.push_back(std::move(client));
+}
+
 void NbdServer::acceptLoop() {
+    int spare = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
     for (;;) {
         pollfd fds[2] = {{m_listenFd, POLLIN, 0}, {m_wakeFd[0], POLLIN, 0}};
-        if (::poll(fds, 2, 1000) < 0 && errno != EINTR) return;
-        if (fds[1].revents) return;
+        if (::poll(fds, 2, 1000) < 0 && errno != EINTR) break;
+        if (fds[1].revents) {
+            char buf[64];
+            const ssize_t n = ::read(m_wakeFd[0], buf, sizeof buf);
+            if (n > 0 && std::memchr(buf, 'x', static_cast<std::size_t>(n))) break;
+        }
         reapFinished();
         if (!(fds[0].revents & POLLIN)) continue;
-        const int fd = ::accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd < 0) continue;
-        std::lock_guard lock(m_clientsMutex);
-        if (m_clients.size() >= kMaxClients) {
-            logLine("NBD: more than 64 connections; one refused");
-            ::close(fd);
+        int fd = ::accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0 && (errno == EMFILE || errno == ENFILE) && spare >= 0) {
+            // Out of descriptors: take the client with the spare one and close
+            // it, or it would stay queued and wake this loop for ever.
+            ::close(spare);
+            fd = ::accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+            if (fd >= 0) ::close(fd);
+            spare = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
             continue;
         }
-        auto client = std::make_unique<Client>();
-        client->fd = fd;
-        Client* c = client.get();
-        c->thread = std::thread([this, c] {
-            serveNbdClient(c->fd, m_drives, m_pool);
-            ::shutdown(c->fd, SHUT_RDWR);  // the client sees the end now; the descriptor closes at reaping
-            c->done.store(true);
-        });
-        m_clients.push_back(std::move(client));
+        if (fd >= 0) admit(fd);
     }
+    if (spare >= 0) ::close(spare);
 }
 
 }  // namespace driver

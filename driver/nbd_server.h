@@ -7,6 +7,9 @@
 // transmission: an empty drive refuses the export, and once that disc is
 // taken out every further read fails with EIO, so a client never gets data of
 // another disc. Reads of all connections run in parallel on the worker pool.
+// Connections are capped (host/connection_limits.h): at the cap the one idle
+// longest is closed for a newcomer, and when none is idle the newcomer is
+// told so in words (an error reply to its first option).
 
 #include <atomic>
 #include <filesystem>
@@ -17,7 +20,9 @@
 #include <thread>
 
 #include "driver/drive_table.h"
+#include "driver/nbd_session.h"
 #include "driver/worker_pool.h"
+#include "host/connection_limits.h"
 
 namespace driver {
 
@@ -26,7 +31,8 @@ public:
     // Listens on `socketPath` (replacing a stale socket file). nullptr with
     // `error` naming the socket when it cannot.
     static std::unique_ptr<NbdServer> start(const std::filesystem::path& socketPath, DriveTable& drives,
-                                            WorkerPool& pool, std::string* error);
+                                            WorkerPool& pool, const host::ConnectionLimits& limits,
+                                            std::string* error);
     // Stops listening, ends every connection after its in-flight reads and
     // removes the socket file.
     ~NbdServer();
@@ -36,15 +42,22 @@ public:
 private:
     struct Client {
         int fd = -1;
+        bool refusing = false;  // only told that the server is full
         std::thread thread;
         std::atomic<bool> done{false};
+        NbdConnectionState state;
     };
-    NbdServer(DriveTable& drives, WorkerPool& pool) : m_drives(drives), m_pool(pool) {}
+    NbdServer(DriveTable& drives, WorkerPool& pool, const host::ConnectionLimits& limits)
+        : m_drives(drives), m_pool(pool), m_limits(limits) {}
     void acceptLoop();
+    void admit(int fd);
     void reapFinished();
+    // Closes the connection idle longest; false when none is idle. Caller holds m_clientsMutex.
+    bool evictOldestIdle();
 
     DriveTable& m_drives;
     WorkerPool& m_pool;
+    host::ConnectionLimits m_limits;
     std::filesystem::path m_socketPath;
     int m_listenFd = -1;
     int m_wakeFd[2] = {-1, -1};

@@ -1,7 +1,7 @@
 #include "driver/nbd_session.h"
 
+#include <poll.h>
 #include <sys/socket.h>
-#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "driver/log.h"
+#include "driver/nbd_output.h"
 #include "driver/nbd_protocol.h"
 
 namespace driver {
@@ -21,56 +22,30 @@ namespace {
 constexpr std::uint16_t kTransmissionFlags = nbd::TFLAG_HAS_FLAGS | nbd::TFLAG_READ_ONLY | nbd::TFLAG_CAN_MULTI_CONN;
 constexpr std::size_t kInFlightBudget = 64u << 20;  // read bytes queued per connection
 constexpr int kMaxOptions = 1000;                     // a client that never ends its handshake is dropped
-constexpr int kHandshakeTimeoutSeconds = 30;
 constexpr std::size_t kReadBufferMin = 256 * 1024;
 constexpr std::size_t kKeptBuffer = 4u << 20;  // larger buffers are given back after their read
 
-bool readAll(int fd, void* buf, std::size_t n) {
-    auto* p = static_cast<char*>(buf);
+using Clock = std::chrono::steady_clock;
+
+int millisecondsLeft(Clock::time_point deadline) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    return static_cast<int>(std::clamp<long long>(left, 0, 60'000));
+}
+
+// Reads exactly `n` bytes before `deadline`.
+bool readUntil(int fd, char* p, std::size_t n, Clock::time_point deadline) {
     while (n > 0) {
-        const ssize_t got = ::recv(fd, p, n, 0);
-        if (got < 0 && errno == EINTR) continue;
+        pollfd pfd{fd, POLLIN, 0};
+        const int ready = ::poll(&pfd, 1, millisecondsLeft(deadline));
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready <= 0) return false;
+        const ssize_t got = ::recv(fd, p, n, MSG_DONTWAIT);
+        if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
         if (got <= 0) return false;
         p += got;
         n -= static_cast<std::size_t>(got);
     }
     return true;
-}
-
-bool readString(int fd, std::string& out, std::size_t n) {
-    out.resize(n);
-    return readAll(fd, out.data(), n);
-}
-
-bool sendAll(int fd, const void* a, std::size_t an, const void* b = nullptr, std::size_t bn = 0) {
-    iovec iov[2] = {{const_cast<void*>(a), an}, {const_cast<void*>(b), bn}};
-    int count = bn ? 2 : 1;
-    iovec* v = iov;
-    while (count > 0) {
-        msghdr msg{};
-        msg.msg_iov = v;
-        msg.msg_iovlen = static_cast<std::size_t>(count);
-        ssize_t sent = ::sendmsg(fd, &msg, MSG_NOSIGNAL);
-        if (sent < 0 && errno == EINTR) continue;
-        if (sent <= 0) return false;
-        auto left = static_cast<std::size_t>(sent);
-        while (count > 0 && left >= v->iov_len) {
-            left -= v->iov_len;
-            ++v, --count;
-        }
-        if (count > 0) {
-            v->iov_base = static_cast<char*>(v->iov_base) + left;
-            v->iov_len -= left;
-        }
-    }
-    return true;
-}
-
-bool sendText(int fd, const std::string& s) { return sendAll(fd, s.data(), s.size()); }
-
-void setReceiveTimeout(int fd, int seconds) {
-    timeval tv{seconds, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
 }
 
 int exportIndex(const DriveTable& drives, const std::string& name) {
@@ -81,48 +56,107 @@ int exportIndex(const DriveTable& drives, const std::string& name) {
 
 class Session {
 public:
-    Session(int fd, DriveTable& drives, WorkerPool& pool) : m_fd(fd), m_drives(drives), m_pool(pool) {}
+    Session(int fd, DriveTable& drives, WorkerPool& pool, const host::ConnectionLimits& limits,
+            NbdConnectionState& state)
+        : m_fd(fd), m_drives(drives), m_pool(pool), m_limits(limits), m_state(state),
+          m_output(fd, limits.frameDeadline, [this](std::size_t bytes) { replySent(bytes); }) {}
 
     void run() {
-        setReceiveTimeout(m_fd, kHandshakeTimeoutSeconds);
-        auto disc = handshake();
-        if (!disc) return;
-        setReceiveTimeout(m_fd, 0);
-        transmit(disc);
+        if (auto disc = handshake()) transmit(disc);
         std::unique_lock lock(m_flightMutex);
         m_flightDone.wait(lock, [this] { return m_inFlight == 0; });
     }
 
 private:
+    enum class Wait { Frame, Request };
+    // Reads `n` bytes: the first within the frame deadline (handshake) or the
+    // idle timeout (a request), the connection counting as idle meanwhile;
+    // the rest within the frame deadline from the first byte.
+    bool receive(void* buf, std::size_t n, Wait wait);
+    bool receiveString(std::string& out, std::size_t n, Wait wait = Wait::Frame) {
+        out.resize(n);
+        return receive(out.data(), n, wait);
+    }
+    bool sendText(const std::string& s) { return m_output.send(s); }
+    void setWaiting(bool waiting);
+    void updateIdle();  // caller holds m_flightMutex
+    void replySent(std::size_t accounted);
+
     std::shared_ptr<Disc> handshake();
     bool answerInfo(std::uint32_t option, const std::string& data, std::shared_ptr<Disc>* chosen);
     bool answerList(const std::string& data);
     void transmit(const std::shared_ptr<Disc>& disc);
     void startRead(const std::shared_ptr<Disc>& disc, const nbd::Request& r);
-    bool reply(std::uint32_t error, std::uint64_t cookie, const std::uint8_t* data = nullptr, std::size_t n = 0);
+    bool reply(std::uint32_t error, std::uint64_t cookie, const std::uint8_t* data = nullptr, std::size_t n = 0,
+               std::size_t accounted = 0);
 
     int m_fd;
     DriveTable& m_drives;
     WorkerPool& m_pool;
+    host::ConnectionLimits m_limits;
+    NbdConnectionState& m_state;
     bool m_noZeroes = false;
-    std::mutex m_sendMutex;
     std::mutex m_flightMutex;
     std::condition_variable m_flightDone;
-    std::size_t m_inFlight = 0, m_inFlightBytes = 0;
+    std::size_t m_inFlight = 0;       // reads handed to workers and not yet replied to
+    std::size_t m_pendingBytes = 0;   // bytes of read replies not yet sent
+    bool m_waiting = false;           // the connection thread waits for the next request
+    NbdOutput m_output;               // last: flushed and stopped before the rest goes
 };
+
+bool Session::receive(void* buf, std::size_t n, Wait wait) {
+    auto* p = static_cast<char*>(buf);
+    const auto firstLimit = wait == Wait::Request ? m_limits.idleTimeout : m_limits.frameDeadline;
+    auto deadline = Clock::now() + firstLimit;
+    setWaiting(true);
+    for (;;) {
+        pollfd pfd{m_fd, POLLIN, 0};
+        const int ready = ::poll(&pfd, 1, millisecondsLeft(deadline));
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready < 0) return false;
+        if (ready > 0) break;
+        if (Clock::now() < deadline) continue;
+        // Time is up unless replies are still going out, which is not idleness.
+        std::lock_guard lock(m_flightMutex);
+        if (m_inFlight == 0 && m_pendingBytes == 0) return false;
+        deadline = Clock::now() + firstLimit;
+    }
+    setWaiting(false);
+    return readUntil(m_fd, p, n, Clock::now() + m_limits.frameDeadline);
+}
+
+void Session::setWaiting(bool waiting) {
+    std::lock_guard lock(m_flightMutex);
+    m_waiting = waiting;
+    updateIdle();
+}
+
+void Session::updateIdle() {
+    const bool idle = m_waiting && m_inFlight == 0 && m_pendingBytes == 0;
+    if (!idle) m_state.idleSince.store(0);
+    else if (m_state.idleSince.load() == 0) m_state.idleSince.store(Clock::now().time_since_epoch().count());
+}
+
+void Session::replySent(std::size_t accounted) {
+    if (accounted == 0) return;
+    std::lock_guard lock(m_flightMutex);
+    m_pendingBytes -= accounted;
+    updateIdle();
+    m_flightDone.notify_all();
+}
 
 std::shared_ptr<Disc> Session::handshake() {
     const std::string hello = nbd::greeting();
     unsigned char flagBytes[4];
-    if (!sendText(m_fd, hello) || !readAll(m_fd, flagBytes, 4)) return nullptr;
+    if (!sendText(hello) || !receive(flagBytes, 4, Wait::Frame)) return nullptr;
     const std::uint32_t clientFlags = nbd::loadBe32(flagBytes);
     if (clientFlags & ~(nbd::FLAG_C_FIXED_NEWSTYLE | nbd::FLAG_C_NO_ZEROES)) return nullptr;
     m_noZeroes = clientFlags & nbd::FLAG_C_NO_ZEROES;
     for (int i = 0; i < kMaxOptions; ++i) {
         std::string head, data;
-        if (!readString(m_fd, head, 16)) return nullptr;
+        if (!receiveString(head, 16)) return nullptr;
         auto option = nbd::parseOptionHeader(head);
-        if (!option || option->length > nbd::kMaxOptionLength || !readString(m_fd, data, option->length)) return nullptr;
+        if (!option || option->length > nbd::kMaxOptionLength || !readUntil(m_fd, (data.resize(option->length), data.data()), option->length, Clock::now() + m_limits.frameDeadline)) return nullptr;
         switch (option->option) {
         case nbd::OPT_EXPORT_NAME: {
             const int index = exportIndex(m_drives, data);
@@ -132,10 +166,10 @@ std::shared_ptr<Disc> Session::handshake() {
             nbd::putBe64(out, disc->sizeBytes());
             nbd::putBe16(out, kTransmissionFlags);
             if (!m_noZeroes) out.append(124, '\0');
-            return sendText(m_fd, out) ? disc : nullptr;
+            return sendText(out) ? disc : nullptr;
         }
         case nbd::OPT_ABORT:
-            sendText(m_fd, nbd::optionReply(option->option, nbd::REP_ACK));
+            sendText(nbd::optionReply(option->option, nbd::REP_ACK));
             return nullptr;
         case nbd::OPT_LIST:
             if (!answerList(data)) return nullptr;
@@ -148,35 +182,35 @@ std::shared_ptr<Disc> Session::handshake() {
             break;
         }
         default:
-            if (!sendText(m_fd, nbd::optionReply(option->option, nbd::REP_ERR_UNSUP))) return nullptr;
+            if (!sendText(nbd::optionReply(option->option, nbd::REP_ERR_UNSUP))) return nullptr;
         }
     }
     return nullptr;
 }
 
 bool Session::answerList(const std::string& data) {
-    if (!data.empty()) return sendText(m_fd, nbd::optionReply(nbd::OPT_LIST, nbd::REP_ERR_INVALID));
+    if (!data.empty()) return sendText(nbd::optionReply(nbd::OPT_LIST, nbd::REP_ERR_INVALID));
     for (std::size_t i = 0; i < m_drives.drives().size(); ++i) {
         const auto disc = m_drives.disc(i);
         const std::string description = disc ? disc->path().string() : "no disc";
-        if (!sendText(m_fd, nbd::optionReply(nbd::OPT_LIST, nbd::REP_SERVER,
+        if (!sendText(nbd::optionReply(nbd::OPT_LIST, nbd::REP_SERVER,
                                              nbd::serverEntry(std::string(1, m_drives.letter(i)), description))))
             return false;
     }
-    return sendText(m_fd, nbd::optionReply(nbd::OPT_LIST, nbd::REP_ACK));
+    return sendText(nbd::optionReply(nbd::OPT_LIST, nbd::REP_ACK));
 }
 
 // Answers INFO or GO; *chosen is the disc when the export is ready.
 bool Session::answerInfo(std::uint32_t option, const std::string& data, std::shared_ptr<Disc>* chosen) {
     auto go = nbd::parseGo(data);
-    if (!go) return sendText(m_fd, nbd::optionReply(option, nbd::REP_ERR_INVALID, "malformed export request"));
+    if (!go) return sendText(nbd::optionReply(option, nbd::REP_ERR_INVALID, "malformed export request"));
     const int index = exportIndex(m_drives, go->name);
     if (index < 0)
-        return sendText(m_fd, nbd::optionReply(option, nbd::REP_ERR_UNKNOWN, "no virtual drive \"" + go->name + "\""));
+        return sendText(nbd::optionReply(option, nbd::REP_ERR_UNKNOWN, "no virtual drive \"" + go->name + "\""));
     const char letter = m_drives.letter(static_cast<std::size_t>(index));
     auto disc = m_drives.disc(static_cast<std::size_t>(index));
     if (!disc)
-        return sendText(m_fd, nbd::optionReply(option, nbd::REP_ERR_UNKNOWN,
+        return sendText(nbd::optionReply(option, nbd::REP_ERR_UNKNOWN,
                                                "drive " + std::string(1, letter) + ": holds no disc"));
     std::string out = nbd::optionReply(option, nbd::REP_INFO, nbd::infoExport(disc->sizeBytes(), kTransmissionFlags));
     for (std::uint16_t info : go->infos) {
@@ -189,19 +223,18 @@ bool Session::answerInfo(std::uint32_t option, const std::string& data, std::sha
     }
     out += nbd::optionReply(option, nbd::REP_ACK);
     *chosen = disc;
-    return sendText(m_fd, out);
+    return sendText(out);
 }
 
-bool Session::reply(std::uint32_t error, std::uint64_t cookie, const std::uint8_t* data, std::size_t n) {
-    const std::string head = nbd::simpleReply(error, cookie);
-    std::lock_guard lock(m_sendMutex);
-    return sendAll(m_fd, head.data(), head.size(), data, error ? 0 : n);
+bool Session::reply(std::uint32_t error, std::uint64_t cookie, const std::uint8_t* data, std::size_t n,
+                    std::size_t accounted) {
+    return m_output.send(nbd::simpleReply(error, cookie), data, error ? 0 : n, accounted);
 }
 
 void Session::transmit(const std::shared_ptr<Disc>& disc) {
     for (;;) {
         std::string head;
-        if (!readString(m_fd, head, 28)) return;
+        if (!receiveString(head, 28, Wait::Request)) return;
         auto r = nbd::parseRequest(head);
         if (!r) return;  // not a request: the stream cannot be trusted any more
         switch (r->type) {
@@ -217,7 +250,9 @@ void Session::transmit(const std::shared_ptr<Disc>& disc) {
             break;
         case nbd::CMD_WRITE: {
             std::string payload;
-            if (r->length > nbd::kMaxPayload || !readString(m_fd, payload, r->length)) return;
+            if (r->length > nbd::kMaxPayload) return;
+            payload.resize(r->length);
+            if (!readUntil(m_fd, payload.data(), r->length, Clock::now() + m_limits.frameDeadline)) return;
             if (!reply(nbd::ERR_EPERM, r->cookie)) return;
             break;
         }
@@ -236,11 +271,13 @@ void Session::transmit(const std::shared_ptr<Disc>& disc) {
 void Session::startRead(const std::shared_ptr<Disc>& disc, const nbd::Request& r) {
     {
         std::unique_lock lock(m_flightMutex);
-        m_flightDone.wait(lock, [&] { return m_inFlight == 0 || m_inFlightBytes + r.length <= kInFlightBudget; });
+        // Replies not yet sent count too: a client that does not read stops being served.
+        m_flightDone.wait(lock, [&] { return m_pendingBytes == 0 || m_pendingBytes + r.length <= kInFlightBudget; });
         ++m_inFlight;
-        m_inFlightBytes += r.length;
+        m_pendingBytes += r.length;
+        updateIdle();
     }
-    m_pool.post([this, disc, r] {
+    m_pool.post(this, [this, disc, r] {
         // Each worker keeps its buffer: a fresh large allocation per read
         // costs more (page faults, zeroing) than the read itself.
         thread_local std::vector<std::uint8_t> buffer;
@@ -248,25 +285,41 @@ void Session::startRead(const std::shared_ptr<Disc>& disc, const nbd::Request& r
         if (buffer.size() < r.length) buffer.resize(std::max<std::size_t>(r.length, kReadBufferMin));
         std::span<std::uint8_t> data(buffer.data(), r.length);
         std::uint32_t error = 0;
-        if (auto st = disc->read(r.offset, data); !st) {
+        if (m_output.broken()) {
+            error = nbd::ERR_EIO;  // the client is gone or stalled: no decoding for nobody
+        } else if (auto st = disc->read(r.offset, data); !st) {
             if (!disc->ejected()) logLine("NBD read: " + st.message());
             error = nbd::ERR_EIO;
         } else if (disc->ejected()) {
             error = nbd::ERR_EIO;  // the disc changed while the read ran
         }
-        if (!reply(error, r.cookie, data.data(), data.size())) ::shutdown(m_fd, SHUT_RDWR);
+        if (!reply(error, r.cookie, data.data(), data.size(), r.length)) ::shutdown(m_fd, SHUT_RDWR);
         std::lock_guard lock(m_flightMutex);
         --m_inFlight;
-        m_inFlightBytes -= r.length;
+        updateIdle();
         m_flightDone.notify_all();
     });
 }
 
 }  // namespace
 
-void serveNbdClient(int fd, DriveTable& drives, WorkerPool& pool) {
-    Session session(fd, drives, pool);
+void serveNbdClient(int fd, DriveTable& drives, WorkerPool& pool, const host::ConnectionLimits& limits,
+                    NbdConnectionState& state) {
+    Session session(fd, drives, pool, limits, state);
     session.run();
+}
+
+void refuseNbdClient(int fd, const host::ConnectionLimits& limits, const std::string& reason) {
+    const auto deadline = Clock::now() + limits.frameDeadline;
+    const std::string hello = nbd::greeting();
+    char flags[4], head[16];
+    if (::send(fd, hello.data(), hello.size(), MSG_NOSIGNAL | MSG_DONTWAIT) != static_cast<ssize_t>(hello.size()) ||
+        !readUntil(fd, flags, 4, deadline) || !readUntil(fd, head, 16, deadline))
+        return;
+    auto option = nbd::parseOptionHeader(std::string(head, 16));
+    if (!option || option->option == nbd::OPT_EXPORT_NAME) return;  // that option has no error reply
+    const std::string answer = nbd::optionReply(option->option, nbd::REP_ERR_POLICY, reason);
+    (void)::send(fd, answer.data(), answer.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
 }
 
 }  // namespace driver

@@ -1,15 +1,34 @@
 #pragma once
 // One NBD client connection: the handshake, then transmission until the
-// client disconnects or breaks the protocol. Runs on the connection's own
-// thread; reads go to the worker pool and their replies are sent, in any
-// order, under the session's send lock.
+// client disconnects, breaks the protocol or a limit ends it. Runs on the
+// connection's own thread; reads go to the worker pool and their replies
+// leave through the connection's own output (driver/nbd_output.h), so no
+// worker ever waits for a client.
+
+#include <atomic>
+#include <chrono>
+#include <string>
 
 #include "driver/drive_table.h"
 #include "driver/worker_pool.h"
+#include "host/connection_limits.h"
 
 namespace driver {
 
+// What the server sees of a running connection, for choosing one to close.
+struct NbdConnectionState {
+    using Clock = std::chrono::steady_clock;
+    // Since when the connection waits for a request with nothing in flight
+    // (Clock ticks), 0 while it is busy.
+    std::atomic<Clock::rep> idleSince{0};
+};
+
 // Serves the client on `fd` (which the caller owns and closes afterwards).
-void serveNbdClient(int fd, DriveTable& drives, WorkerPool& pool);
+void serveNbdClient(int fd, DriveTable& drives, WorkerPool& pool, const host::ConnectionLimits& limits,
+                    NbdConnectionState& state);
+
+// Tells a client the server cannot take it: greeting, then an error reply
+// carrying `reason` to its first option; then returns (the caller closes `fd`).
+void refuseNbdClient(int fd, const host::ConnectionLimits& limits, const std::string& reason);
 
 }  // namespace driver

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <memory>
 
 #include "common/drive_service.h"
 #include "driver/nbd_protocol.h"
@@ -19,18 +20,32 @@ namespace ts = testsupport;
 
 class Client {
 public:
-    Client() {
+    Client(int receiveTimeoutSeconds = 10) {
         m_fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
         sockaddr_un addr{};
         addr.sun_family = AF_UNIX;
         std::strncpy(addr.sun_path, common::nbdSocketPath().c_str(), sizeof addr.sun_path - 1);
-        timeval tv{10, 0};
+        timeval tv{receiveTimeoutSeconds, 0};
         ::setsockopt(m_fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
         m_ok = ::connect(m_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 && recv(18).size() == 18;
         if (m_ok) send(std::string("\0\0\0\3", 4));  // fixed newstyle, no zeroes
     }
     ~Client() { ::close(m_fd); }
     bool ok() const { return m_ok; }
+    // True when the server has already ended the connection (no waiting).
+    bool endedNow() {
+        char byte;
+        return ::recv(m_fd, &byte, 1, MSG_DONTWAIT | MSG_PEEK) == 0;
+    }
+    // True once the server has closed the connection (whatever it sent before).
+    bool closedByServer() {
+        char buf[65536];
+        for (;;) {
+            const ssize_t n = ::recv(m_fd, buf, sizeof buf, 0);
+            if (n == 0) return true;
+            if (n < 0) return errno == ECONNRESET;
+        }
+    }
     void send(const std::string& s) { ASSERT_EQ(::send(m_fd, s.data(), s.size(), MSG_NOSIGNAL), static_cast<ssize_t>(s.size())); }
     std::string recv(std::size_t n) {
         std::string out(n, '\0');
@@ -88,9 +103,9 @@ private:
     bool m_ok = false;
 };
 
-std::filesystem::path makeContainer(const std::string& name, const std::string& fill) {
+std::filesystem::path makeContainer(const std::string& name, const std::string& fill, std::size_t bytes = 64 * 1024) {
     const auto tree = ts::scratch() / ("tree-" + name);
-    ts::writeFile(tree / "FILL.BIN", std::string(64 * 1024, fill[0]));
+    ts::writeFile(tree / "FILL.BIN", std::string(bytes, fill[0]));
     const auto iso = ts::scratch() / (name + ".iso");
     EXPECT_EQ(ts::runCommand({"genisoimage", "-quiet", "-o", iso.string(), tree.string()}).exitCode, 0);
     const auto twk = ts::scratch() / (name + ".twk");
@@ -172,6 +187,88 @@ TEST(Nbd, MediaChangeNeverServesTheOldDisc) {
     // A rescan that finds the same unchanged file is no media change.
     ASSERT_EQ(sendRescan(host::VER_PLATFORM_WIN32_WINDOWS, *status, 0, true), host::ERROR_SUCCESS);
     EXPECT_EQ(fresh.command(nbd::CMD_READ, 16 * 2048, 2048).first, 0u);
+}
+
+// Sends `count` reads of `length` bytes and reads none of the replies.
+void sendUnreadReads(Client& c, int count, std::uint32_t length) {
+    std::string requests;
+    for (int i = 0; i < count; ++i) requests += nbd::encodeRequest({0, nbd::CMD_READ, 100u + i, 0, length});
+    c.send(requests);
+}
+
+TEST(NbdHostileClients, AClientThatNeverReadsHoldsUpOnlyItself) {
+    installDrives(host::VER_PLATFORM_WIN32_WINDOWS, 2);
+    const auto twk = makeContainer("big", "A", 6u << 20);
+    ASSERT_TRUE(common::writeProductString(common::kContainerFiles, twk.string() + ";" + twk.string() + ";"));
+    ServiceProcess service;
+    ASSERT_TRUE(service.start({"--threads", "2", "--frame-deadline-ms", "600000"})) << service.log();
+    const auto size = common::queryService()->drives[1].sizeBytes;
+    Client stuck;
+    ASSERT_TRUE(stuck.ok() && stuck.go("D"));
+    sendUnreadReads(stuck, 16, 4u << 20);  // far beyond the socket's buffer, with only two workers
+    Client reader;
+    ASSERT_TRUE(reader.ok() && reader.go("E"));
+    for (std::uint64_t offset = 0; offset + (1u << 20) <= size; offset += 1u << 20) {
+        auto [error, data] = reader.command(nbd::CMD_READ, offset, 1u << 20);
+        ASSERT_EQ(error, 0u) << offset;
+        ASSERT_EQ(data.size(), 1u << 20);
+    }
+    EXPECT_TRUE(service.running());
+}
+
+TEST(NbdHostileClients, FullServerClosesTheOldestIdleThenRefusesInWords) {
+    installDrives(host::VER_PLATFORM_WIN32_WINDOWS, 1);
+    const auto twk = makeContainer("big", "A", 6u << 20);
+    ASSERT_TRUE(common::writeProductString(common::kContainerFiles, twk.string() + ";"));
+    ServiceProcess service;
+    ASSERT_TRUE(service.start({"--max-nbd-connections", "2", "--frame-deadline-ms", "600000"})) << service.log();
+    Client first(120), older(120);
+    ASSERT_TRUE(first.ok() && first.go("D") && older.ok() && older.go("D"));
+    ASSERT_EQ(first.command(nbd::CMD_READ, 0, 2048).first, 0u);
+    ASSERT_EQ(older.command(nbd::CMD_READ, 0, 2048).first, 0u);
+    // The server sees a connection idle only once its thread is back waiting,
+    // which may trail the reply the client got: a newcomer is refused until
+    // then, and then one idle connection makes room for it.
+    std::unique_ptr<Client> third;
+    for (int attempt = 0; attempt < 1000 && !third; ++attempt) {
+        auto c = std::make_unique<Client>(120);
+        if (c->ok() && c->go("D")) third = std::move(c);
+    }
+    ASSERT_TRUE(third);
+    // The other one still reads.
+    ASSERT_NE(first.endedNow(), older.endedNow());
+    Client& second = first.endedNow() ? older : first;
+    EXPECT_EQ(second.command(nbd::CMD_READ, 0, 2048).first, 0u);
+
+    // Both slots busy with replies they do not read: a newcomer is told why it is refused.
+    // The head of each first reply shows the server has taken the reads.
+    sendUnreadReads(second, 16, 4u << 20);
+    sendUnreadReads(*third, 16, 4u << 20);
+    ASSERT_EQ(second.recv(16).size(), 16u);
+    ASSERT_EQ(third->recv(16).size(), 16u);
+    Client refused(120);
+    ASSERT_TRUE(refused.ok());
+    refused.option(nbd::OPT_GO, Client::goData("D"));
+    auto [type, text] = refused.reply();
+    EXPECT_EQ(type, nbd::REP_ERR_POLICY);
+    EXPECT_NE(text.find("NBD connections are busy"), std::string::npos) << text;
+}
+
+TEST(NbdHostileClients, IdleAndHalfSentRequestsAreClosed) {
+    installDrives(host::VER_PLATFORM_WIN32_WINDOWS, 1);
+    const auto twk = makeContainer("one", "A");
+    ASSERT_TRUE(common::writeProductString(common::kContainerFiles, twk.string() + ";"));
+    ServiceProcess service;
+    ASSERT_TRUE(service.start({"--idle-timeout-ms", "300", "--frame-deadline-ms", "300"})) << service.log();
+    Client idle(120), half(120), silent(120);
+    ASSERT_TRUE(idle.ok() && idle.go("D") && half.ok() && half.go("D") && silent.ok());
+    half.send(nbd::encodeRequest({0, nbd::CMD_READ, 1, 0, 2048}).substr(0, 10));
+    EXPECT_TRUE(half.closedByServer());
+    EXPECT_TRUE(idle.closedByServer());
+    EXPECT_TRUE(silent.closedByServer());  // never sent an option
+    Client fresh;
+    ASSERT_TRUE(fresh.ok() && fresh.go("D"));
+    EXPECT_EQ(fresh.command(nbd::CMD_READ, 0, 2048).first, 0u);
 }
 
 }  // namespace

@@ -76,6 +76,7 @@ Ending waitForEnding() {
     sigaddset(&set, SIGHUP);
     const timespec tick{0, 200 * 1000 * 1000};
     for (;;) {
+        logFlush();
         const int sig = ::sigtimedwait(&set, nullptr, &tick);
         if (sig == SIGTERM || sig == SIGINT) return Ending::Stop;
         if (sig == SIGHUP) return Ending::Restart;
@@ -101,7 +102,7 @@ Ending bootAndServe(const ServiceOptions& options, int& readyFd) {
     MediaManager media(drives, threads);
     drives.rescanAll();
     std::string error;
-    auto nbd = NbdServer::start(common::nbdSocketPath(), drives, pool, &error);
+    auto nbd = NbdServer::start(common::nbdSocketPath(), drives, pool, options.nbdLimits, &error);
     RequestService requests(booted, drives);
     if (!nbd || !requests.start(&error)) {
         logLine(error);
@@ -140,6 +141,7 @@ int runService(const ServiceOptions& options) {
         const Ending ending = bootAndServe(options, readyFd);
         if (ending == Ending::Failed) return 1;
         if (ending == Ending::Stop) {
+            logFlush(true);
             logLine("stopped");
             return 0;
         }

@@ -7,12 +7,15 @@
 #include <cstddef>
 #include <string>
 
+#include "host/connection_limits.h"
+
 namespace driver {
 
 struct ServiceOptions {
     std::size_t cacheBytes = 64u << 20;  // decoded block cache
     unsigned threads = 0;                // read workers; 0: from the processor count
     int readyFd = -1;                    // gets one byte ('1') once the service answers, then is closed
+    host::ConnectionLimits nbdLimits{std::chrono::seconds(10), std::chrono::minutes(10), 64};
 };
 
 // Runs the service until SIGTERM or SIGINT; the stop signals must already be

@@ -17,10 +17,12 @@ WorkerPool::~WorkerPool() {
     for (auto& t : m_threads) t.join();
 }
 
-void WorkerPool::post(std::function<void()> task) {
+void WorkerPool::post(const void* owner, std::function<void()> task) {
     {
         std::lock_guard lock(m_mutex);
-        m_tasks.push_back(std::move(task));
+        auto& queue = m_tasks[owner];
+        if (queue.empty()) m_turns.push_back(owner);
+        queue.push_back(std::move(task));
     }
     m_ready.notify_one();
 }
@@ -30,10 +32,17 @@ void WorkerPool::run() {
         std::function<void()> task;
         {
             std::unique_lock lock(m_mutex);
-            m_ready.wait(lock, [this] { return m_stopping || !m_tasks.empty(); });
-            if (m_tasks.empty()) return;
-            task = std::move(m_tasks.front());
-            m_tasks.pop_front();
+            m_ready.wait(lock, [this] { return m_stopping || !m_turns.empty(); });
+            if (m_turns.empty()) return;
+            const void* owner = m_turns.front();
+            m_turns.pop_front();
+            auto it = m_tasks.find(owner);
+            task = std::move(it->second.front());
+            it->second.pop_front();
+            if (it->second.empty())
+                m_tasks.erase(it);
+            else
+                m_turns.push_back(owner);  // its next task waits for every other owner's turn
         }
         task();
     }

@@ -1,11 +1,13 @@
 #pragma once
-// A fixed set of threads that run posted tasks in order of arrival; the NBD
-// connections hand their reads to it so requests in flight are served in
-// parallel.
+// A fixed set of threads that run posted tasks; the NBD connections hand
+// their reads to it so requests in flight are served in parallel. Tasks are
+// queued per owner (a connection) and the owners are served in turn, so one
+// client with many large reads queued cannot starve the others.
 
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -20,14 +22,16 @@ public:
     WorkerPool(const WorkerPool&) = delete;
     WorkerPool& operator=(const WorkerPool&) = delete;
 
-    void post(std::function<void()> task);
+    // Queues `task` behind the earlier tasks of `owner`.
+    void post(const void* owner, std::function<void()> task);
     unsigned size() const { return static_cast<unsigned>(m_threads.size()); }
 
 private:
     void run();
     std::mutex m_mutex;
     std::condition_variable m_ready;
-    std::deque<std::function<void()>> m_tasks;
+    std::map<const void*, std::deque<std::function<void()>>> m_tasks;
+    std::deque<const void*> m_turns;  // owners with tasks, in the order they are served
     bool m_stopping = false;
     std::vector<std::thread> m_threads;
 };

@@ -23,7 +23,8 @@ namespace proto = device_protocol;
 
 class DeviceHandle : public detail::KernelObject {
 public:
-    DeviceHandle(int fd, bool overlapped) : m_fd(fd), m_overlapped(overlapped) {
+    DeviceHandle(int fd, std::string endpoint, bool overlapped)
+        : m_fd(fd), m_endpoint(std::move(endpoint)), m_overlapped(overlapped) {
         m_reader = std::thread([this] { readAnswers(); });
     }
     ~DeviceHandle() override { close(); }
@@ -43,24 +44,31 @@ private:
         bool pendingNotice = false;  // the server will answer later
         bool detached = false;       // the caller returned ERROR_IO_PENDING
         bool done = false;
+        bool closedIdle = false;  // ended by the server closing the idle connection
         LONG status = ERROR_SUCCESS;
         DWORD bytes = 0;
     };
 
     void readAnswers();
+    // A server closes a handle that stayed idle too long; the handle then
+    // connects again before its next request, as if nothing happened.
+    void reconnectIfIdleClosed();
     // Records the final status of `it` and, for a detached request, completes
     // it (fields, event) and forgets it. Caller holds m_mutex; the event to
     // signal after unlocking is returned.
     HANDLE finish(std::unordered_map<std::uint32_t, Pending>::iterator it, LONG status, DWORD bytes);
 
     int m_fd;
+    std::string m_endpoint;
     bool m_overlapped;
+    std::mutex m_reconnectMutex;
     std::mutex m_sendMutex;
     std::mutex m_mutex;
     std::condition_variable m_changed;
     std::unordered_map<std::uint32_t, Pending> m_pending;
     std::uint32_t m_nextId = 1;
     bool m_broken = false;
+    LONG m_closingStatus = ERROR_SUCCESS;  // the reason the server gave for closing
     bool m_closed = false;
     std::thread m_reader;
 };
@@ -89,6 +97,10 @@ void DeviceHandle::readAnswers() {
         HANDLE event = nullptr;
         {
             std::lock_guard lock(m_mutex);
+            if (answer && answer->kind == proto::kClosing) {
+                m_closingStatus = answer->status;
+                break;
+            }
             auto it = answer ? m_pending.find(answer->id) : m_pending.end();
             if (answer && it == m_pending.end()) continue;  // cancelled meanwhile
             if (!answer || (answer->kind == proto::kFinal && answer->output.size() > it->second.outSize)) {
@@ -107,12 +119,35 @@ void DeviceHandle::readAnswers() {
         m_changed.notify_all();
         if (event) SetEvent(event);
     }
-    bool closed;
+    LONG status;
     {
         std::lock_guard lock(m_mutex);
-        closed = m_closed;
+        status = m_closed ? ERROR_OPERATION_ABORTED : m_closingStatus ? m_closingStatus : ERROR_BROKEN_PIPE;
     }
-    cancelAll(closed ? ERROR_OPERATION_ABORTED : ERROR_BROKEN_PIPE, true);
+    cancelAll(status, true);
+}
+
+void DeviceHandle::reconnectIfIdleClosed() {
+    std::lock_guard reconnect(m_reconnectMutex);
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_broken || m_closed || m_closingStatus != ERROR_TIMEOUT || !m_pending.empty()) return;
+    }
+    if (m_reader.joinable()) m_reader.join();  // it ended when the server closed
+    LONG error = ERROR_SUCCESS;
+    const int fd = connectEndpoint("dev", m_endpoint, &error);
+    if (fd < 0) return;
+    {
+        std::lock_guard send(m_sendMutex);
+        ::close(m_fd);
+        m_fd = fd;
+    }
+    {
+        std::lock_guard lock(m_mutex);
+        m_broken = false;
+        m_closingStatus = ERROR_SUCCESS;
+    }
+    m_reader = std::thread([this] { readAnswers(); });
 }
 
 void DeviceHandle::cancelAll(LONG status, bool broken) {
@@ -122,8 +157,10 @@ void DeviceHandle::cancelAll(LONG status, bool broken) {
         m_broken = m_broken || broken;
         for (auto it = m_pending.begin(); it != m_pending.end();) {
             auto next = std::next(it);
-            if (!it->second.done)
+            if (!it->second.done) {
+                it->second.closedIdle = m_closingStatus == ERROR_TIMEOUT;
                 if (HANDLE e = finish(it, status, 0)) events.push_back(e);
+            }
             it = next;
         }
     }
@@ -132,6 +169,7 @@ void DeviceHandle::cancelAll(LONG status, bool broken) {
 }
 
 void DeviceHandle::close() {
+    std::lock_guard reconnect(m_reconnectMutex);
     {
         std::lock_guard lock(m_mutex);
         if (m_closed) return;
@@ -155,28 +193,37 @@ BOOL DeviceHandle::control(DWORD code, const void* in, DWORD inSize, void* out, 
         if (overlapped->hEvent) ResetEvent(overlapped->hEvent);
     }
     proto::Request request{0, code, outSize, std::string(static_cast<const char*>(in), inSize)};
-    {
-        std::lock_guard lock(m_mutex);
+    std::unique_lock lock(m_mutex, std::defer_lock);
+    std::unordered_map<std::uint32_t, Pending>::iterator it;
+    for (int attempt = 0;; ++attempt) {
+        reconnectIfIdleClosed();
+        lock.lock();
         if (m_broken) {
-            SetLastError(ERROR_BROKEN_PIPE);
+            SetLastError(static_cast<DWORD>(m_closingStatus ? m_closingStatus : ERROR_BROKEN_PIPE));
             return 0;
         }
         request.id = m_nextId++;
         m_pending[request.id] = Pending{out, outSize, overlapped};
-    }
-    bool sent;
-    {
-        std::lock_guard lock(m_sendMutex);
-        sent = wire::sendFrame(m_fd, proto::kRequestMagic, proto::encode(request));
-    }
-    std::unique_lock lock(m_mutex);
-    auto it = m_pending.find(request.id);
-    if (!sent && it != m_pending.end() && !it->second.done) finish(it, ERROR_BROKEN_PIPE, 0);
-    m_changed.wait(lock, [&] { return it->second.done || (async && it->second.pendingNotice); });
-    if (!it->second.done) {
-        it->second.detached = true;
-        SetLastError(ERROR_IO_PENDING);
-        return 0;
+        lock.unlock();
+        {
+            // A failed send means the server closed the connection; the reader
+            // then finishes the request with the reason the server gave.
+            std::lock_guard send(m_sendMutex);
+            (void)wire::sendFrame(m_fd, proto::kRequestMagic, proto::encode(request));
+        }
+        lock.lock();
+        it = m_pending.find(request.id);
+        m_changed.wait(lock, [&] { return it->second.done || (async && it->second.pendingNotice); });
+        if (!it->second.done) {
+            it->second.detached = true;
+            SetLastError(ERROR_IO_PENDING);
+            return 0;
+        }
+        // Closed for idleness as the request went out: the server never took
+        // it, so it goes again on a fresh connection.
+        if (!it->second.closedIdle || attempt > 0) break;
+        m_pending.erase(it);
+        lock.unlock();
     }
     LONG status = it->second.status;
     DWORD bytes = it->second.bytes;
@@ -230,17 +277,20 @@ HANDLE CreateFile(std::string_view name, DWORD, DWORD, void*, DWORD, DWORD flags
         return INVALID_HANDLE_VALUE;
     }
     LONG error = ERROR_SUCCESS;
-    int fd = connectEndpoint("dev", device, &error);
+    std::string endpoint(device);
+    int fd = connectEndpoint("dev", endpoint, &error);
     if (fd < 0 && device.size() == 2 && device[1] == ':') {
         char target[512];
-        if (QueryDosDevice(device, target, sizeof target) && target[0] == '\\')
-            fd = connectEndpoint("dev", target, &error);
+        if (QueryDosDevice(device, target, sizeof target) && target[0] == '\\') {
+            endpoint = target;
+            fd = connectEndpoint("dev", endpoint, &error);
+        }
     }
     if (fd < 0) {
         SetLastError(static_cast<DWORD>(error));
         return INVALID_HANDLE_VALUE;
     }
-    return detail::insertHandle(std::make_shared<DeviceHandle>(fd, (flags & FILE_FLAG_OVERLAPPED) != 0));
+    return detail::insertHandle(std::make_shared<DeviceHandle>(fd, endpoint, (flags & FILE_FLAG_OVERLAPPED) != 0));
 }
 
 BOOL DeviceIoControl(HANDLE device, DWORD code, const void* in, DWORD inSize, void* out, DWORD outSize,

@@ -40,9 +40,8 @@ std::optional<Answer> decodeAnswer(std::string_view payload) {
     answer.id = in.u32();
     answer.kind = in.u32();
     answer.status = static_cast<LONG>(in.u32());
-    if (!in.ok() || (answer.kind != kFinal && answer.kind != kPending) || in.remaining() > kMaxBuffer)
-        return std::nullopt;
-    if (answer.kind == kPending && in.remaining() != 0) return std::nullopt;
+    if (!in.ok() || answer.kind > kClosing || in.remaining() > kMaxBuffer) return std::nullopt;
+    if (answer.kind != kFinal && in.remaining() != 0) return std::nullopt;
     answer.output = std::string(in.bytes(in.remaining()));
     return answer;
 }

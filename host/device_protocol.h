@@ -3,7 +3,7 @@
 // of host/device.h and host/device_server.h; not for product code).
 //
 // request  (magic "SDRQ"): u32 id, u32 code, u32 output capacity, input bytes
-// answer   (magic "SDAN"): u32 id, u32 kind (0 final, 1 pending), u32 status,
+// answer   (magic "SDAN"): u32 id, u32 kind (0 final, 1 pending, 2 closing), u32 status,
 //                          output bytes (only in a final answer; their count is
 //                          the "bytes returned")
 // All fields little-endian. Each side validates a frame completely before it
@@ -22,6 +22,11 @@ inline constexpr std::uint32_t kRequestMagic = 0x51524453;  // "SDRQ"
 inline constexpr std::uint32_t kAnswerMagic = 0x4E414453;   // "SDAN"
 inline constexpr std::uint32_t kFinal = 0;
 inline constexpr std::uint32_t kPending = 1;
+// Sent by the server just before it closes the connection (id 0, no output):
+// status ERROR_REQ_NOT_ACCEP when it is full and refuses the client,
+// ERROR_TIMEOUT when it closes the client for idleness (the handle may then
+// connect again).
+inline constexpr std::uint32_t kClosing = 2;
 // Largest request input and answer output (a few sectors; far above any code's need).
 inline constexpr std::uint32_t kMaxBuffer = 1u << 20;
 

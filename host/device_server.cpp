@@ -10,9 +10,14 @@ namespace proto = device_protocol;
 DeviceCall::DeviceCall(std::shared_ptr<Connection> connection, std::uint32_t id, DWORD code, std::string input,
                        DWORD outputCapacity)
     : m_connection(std::move(connection)), m_id(id), m_code(code), m_input(std::move(input)),
-      m_outputCapacity(outputCapacity) {}
+      m_outputCapacity(outputCapacity) {
+    m_connection->hold();
+}
 
-DeviceCall::~DeviceCall() { complete(ERROR_OPERATION_ABORTED); }
+DeviceCall::~DeviceCall() {
+    complete(ERROR_OPERATION_ABORTED);
+    m_connection->release();
+}
 
 std::uintptr_t DeviceCall::handleId() const { return reinterpret_cast<std::uintptr_t>(m_connection.get()); }
 
@@ -55,8 +60,10 @@ std::unique_ptr<DeviceServer> DeviceServer::create(std::string_view name, Handle
         call->handlerReturned();
     };
     std::unique_ptr<DeviceServer> server(new DeviceServer);
+    FrameServer::Farewells farewells{proto::encode(proto::Answer{0, proto::kClosing, ERROR_REQ_NOT_ACCEP, {}}),
+                                     proto::encode(proto::Answer{0, proto::kClosing, ERROR_TIMEOUT, {}})};
     server->m_server = FrameServer::start("dev", name, proto::kRequestMagic, proto::kAnswerMagic,
-                                          std::move(onFrame), nullptr, error);
+                                          std::move(onFrame), nullptr, error, std::move(farewells));
     if (!server->m_server) return nullptr;
     return server;
 }

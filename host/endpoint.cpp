@@ -6,12 +6,12 @@
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
-#include <vector>
 
 #include "host/root.h"
 #include "host/wire.h"
@@ -36,6 +36,8 @@ std::string escapeName(std::string_view name) {
     return out;
 }
 
+}  // namespace
+
 bool fillAddress(const std::filesystem::path& path, sockaddr_un& addr) {
     std::memset(&addr, 0, sizeof addr);
     addr.sun_family = AF_UNIX;
@@ -45,12 +47,24 @@ bool fillAddress(const std::filesystem::path& path, sockaddr_un& addr) {
     return true;
 }
 
-}  // namespace
+LoopWaker::~LoopWaker() {
+    if (m_fd >= 0) ::close(m_fd);
+}
+
+void LoopWaker::wake() {
+    std::uint64_t one = 1;
+    [[maybe_unused]] auto n = ::write(m_fd, &one, sizeof one);
+}
 
 std::filesystem::path endpointPath(std::string_view kind, std::string_view name) {
     auto path = socketsPath() / (std::string(kind) + "-" + escapeName(name) + ".sock");
     sockaddr_un addr;
     return fillAddress(path, addr) ? path : std::filesystem::path();
+}
+
+bool bindPrivate(int fd, const sockaddr_un& addr) {
+    if (::bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) return false;
+    return ::chmod(addr.sun_path, 0600) == 0;
 }
 
 int connectEndpoint(std::string_view kind, std::string_view name, LONG* error) {
@@ -79,115 +93,96 @@ int connectEndpoint(std::string_view kind, std::string_view name, LONG* error) {
     return fd;
 }
 
+Connection::Connection(int fd, std::uint32_t sendMagic, std::shared_ptr<LoopWaker> waker)
+    : m_fd(fd), m_magic(sendMagic), m_waker(std::move(waker)) {
+    touch();
+}
+
 Connection::~Connection() { ::close(m_fd); }
 
 bool Connection::send(std::string_view head, std::string_view body) {
-    if (m_closed.load()) return false;
+    if (m_closed.load() || head.size() + body.size() > wire::kMaxFramePayload) return false;
+    unsigned char header[8];
+    wire::storeLe32(header, m_magic);
+    wire::storeLe32(header + 4, static_cast<std::uint32_t>(head.size() + body.size()));
     std::lock_guard lock(m_sendMutex);
-    if (wire::sendFrame(m_fd, m_magic, head, body)) return true;
-    shutdown();
-    return false;
+    if (m_output.size() - m_outputSent > kMaxQueuedOutput) {
+        shutdown();  // a client that does not read its answers gets no more of them
+        return false;
+    }
+    std::size_t done = 0;
+    if (m_outputSent == m_output.size()) {
+        // Nothing queued: try the socket at once, so the common case costs no copy.
+        m_output.clear();
+        m_outputSent = 0;
+        iovec parts[3] = {{header, sizeof header},
+                          {const_cast<char*>(head.data()), head.size()},
+                          {const_cast<char*>(body.data()), body.size()}};
+        msghdr message{};
+        message.msg_iov = parts;
+        message.msg_iovlen = 3;
+        ssize_t n;
+        do n = ::sendmsg(m_fd, &message, MSG_NOSIGNAL | MSG_DONTWAIT);
+        while (n < 0 && errno == EINTR);
+        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+            shutdown();
+            return false;
+        }
+        done = n > 0 ? static_cast<std::size_t>(n) : 0;
+        if (done == sizeof header + head.size() + body.size()) {
+            touch();
+            return true;
+        }
+        m_outputSince = Clock::now();
+    }
+    std::string frame(reinterpret_cast<const char*>(header), sizeof header);
+    frame.append(head).append(body);
+    m_output.append(frame, done);
+    m_waker->wake();  // the loop now watches the socket for room
+    return true;
+}
+
+bool Connection::flush() {
+    std::lock_guard lock(m_sendMutex);
+    while (m_outputSent < m_output.size()) {
+        const ssize_t n = ::send(m_fd, m_output.data() + m_outputSent, m_output.size() - m_outputSent,
+                                 MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
+        if (n <= 0) return false;
+        m_outputSent += static_cast<std::size_t>(n);
+        m_outputSince = Clock::now();
+        touch();
+        if (m_outputSent >= (1u << 20) && m_outputSent * 2 >= m_output.size()) {
+            m_output.erase(0, m_outputSent);  // a slow reader never drains it all at once
+            m_outputSent = 0;
+        }
+    }
+    m_output.clear();
+    m_outputSent = 0;
+    return true;
+}
+
+bool Connection::hasOutput() {
+    std::lock_guard lock(m_sendMutex);
+    return m_outputSent < m_output.size();
+}
+
+Connection::Clock::time_point Connection::outputSince() {
+    std::lock_guard lock(m_sendMutex);
+    return m_outputSince;
+}
+
+bool Connection::idle() { return m_input.empty() && m_holds.load() == 0 && !hasOutput(); }
+
+void Connection::release() {
+    touch();
+    --m_holds;
 }
 
 void Connection::shutdown() {
     m_closed.store(true);
     ::shutdown(m_fd, SHUT_RDWR);
-}
-
-std::unique_ptr<FrameServer> FrameServer::start(std::string_view kind, std::string_view name,
-                                                std::uint32_t recvMagic, std::uint32_t sendMagic,
-                                                FrameHandler onFrame, CloseHandler onClosed,
-                                                LONG* error) {
-    std::unique_ptr<FrameServer> server(new FrameServer);
-    server->m_socketPath = endpointPath(kind, name);
-    sockaddr_un addr;
-    if (server->m_socketPath.empty() || !fillAddress(server->m_socketPath, addr)) {
-        *error = ERROR_FILENAME_EXCED_RANGE;
-        return nullptr;
-    }
-    std::error_code ec;
-    std::filesystem::create_directories(socketsPath(), ec);
-    auto lockPath = server->m_socketPath;
-    lockPath.replace_extension(".lock");
-    server->m_lockFd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (server->m_lockFd < 0) {
-        *error = ERROR_ACCESS_DENIED;
-        return nullptr;
-    }
-    if (::flock(server->m_lockFd, LOCK_EX | LOCK_NB) != 0) {
-        *error = ERROR_ALREADY_EXISTS;
-        return nullptr;
-    }
-    // We hold the name: whatever socket file is there belongs to a dead owner.
-    ::unlink(server->m_socketPath.c_str());
-    server->m_listenFd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    server->m_wakeFd = ::eventfd(0, EFD_CLOEXEC);
-    if (server->m_listenFd < 0 || server->m_wakeFd < 0 ||
-        ::bind(server->m_listenFd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-        ::listen(server->m_listenFd, 64) != 0) {
-        *error = ERROR_ACCESS_DENIED;
-        return nullptr;
-    }
-    server->m_recvMagic = recvMagic;
-    server->m_sendMagic = sendMagic;
-    server->m_onFrame = std::move(onFrame);
-    server->m_onClosed = std::move(onClosed);
-    server->m_thread = std::thread([s = server.get()] { s->run(); });
-    *error = ERROR_SUCCESS;
-    return server;
-}
-
-FrameServer::~FrameServer() {
-    if (m_thread.joinable()) {
-        std::uint64_t one = 1;
-        [[maybe_unused]] auto n = ::write(m_wakeFd, &one, sizeof one);
-        m_thread.join();
-    }
-    if (m_listenFd >= 0) {
-        ::unlink(m_socketPath.c_str());
-        ::close(m_listenFd);
-    }
-    if (m_wakeFd >= 0) ::close(m_wakeFd);
-    if (m_lockFd >= 0) ::close(m_lockFd);  // releases the name
-}
-
-void FrameServer::run() {
-    std::vector<std::shared_ptr<Connection>> connections;
-    auto drop = [&](std::size_t i) {
-        auto conn = connections[i];
-        connections.erase(connections.begin() + static_cast<std::ptrdiff_t>(i));
-        conn->shutdown();
-        if (m_onClosed) m_onClosed(conn);
-    };
-    for (;;) {
-        std::vector<pollfd> fds{{m_wakeFd, POLLIN, 0}, {m_listenFd, POLLIN, 0}};
-        for (const auto& c : connections) fds.push_back({c->fd(), POLLIN, 0});
-        if (::poll(fds.data(), fds.size(), -1) < 0) {
-            if (errno == EINTR) continue;
-            break;
-        }
-        if (fds[0].revents) break;
-        if (fds[1].revents & POLLIN) {
-            int fd = ::accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC);
-            if (fd >= 0) {
-                timeval stall{2, 0};  // a client may not hold the loop with half a frame
-                ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &stall, sizeof stall);
-                connections.push_back(std::make_shared<Connection>(fd, m_sendMagic));
-            }
-        }
-        // Walk backwards so dropping a connection keeps the earlier indexes valid.
-        for (std::size_t i = fds.size() - 1; i >= 2; --i) {
-            if (!fds[i].revents) continue;
-            auto conn = connections[i - 2];
-            std::string payload;
-            if (conn->closed() || wire::recvFrame(conn->fd(), m_recvMagic, payload) != wire::RecvResult::Ok) {
-                drop(i - 2);
-                continue;
-            }
-            m_onFrame(conn, std::move(payload));
-        }
-    }
-    while (!connections.empty()) drop(connections.size() - 1);
 }
 
 }  // namespace host

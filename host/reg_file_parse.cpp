@@ -23,23 +23,26 @@ std::string_view trim(std::string_view s) {
 std::vector<Line> logicalLines(std::string_view text) {
     std::vector<Line> lines;
     size_t number = 0;
-    bool continuing = false;
+    bool continuing = false, hexLine = false;
     while (!text.empty()) {
         size_t cut = text.find('\n');
         std::string_view raw = text.substr(0, cut);
         text = cut == std::string_view::npos ? std::string_view() : text.substr(cut + 1);
         ++number;
         if (!raw.empty() && raw.back() == '\r') raw.remove_suffix(1);
-        std::string_view body = continuing ? trim(raw) : raw;
-        if (continuing)
-            lines.back().text += body;
-        else
-            lines.push_back({number, std::string(body)});
-        std::string_view whole = trim(lines.back().text);
-        continuing = !whole.empty() && whole.back() == '\\' && whole.find("=hex") != std::string_view::npos;
+        // Each piece is appended once and only its own end looked at, so a
+        // value of many continuation lines costs time in proportion to its size.
         if (continuing) {
-            lines.back().text = std::string(whole.substr(0, whole.size() - 1));
+            lines.back().text += trim(raw);
+        } else {
+            lines.push_back({number, std::string(raw)});
+            hexLine = raw.find("=hex") != std::string_view::npos;
         }
+        std::string& line = lines.back().text;
+        std::size_t end = line.size();
+        while (end > 0 && (line[end - 1] == ' ' || line[end - 1] == '\t')) --end;
+        continuing = hexLine && end > 0 && line[end - 1] == '\\';
+        if (continuing) line.resize(end - 1);
     }
     return lines;
 }
@@ -162,6 +165,8 @@ bool parseRegText(std::string_view text, std::vector<RegImportStep>* steps, std:
             std::string_view name = s.substr(1, s.size() - 2);
             bool remove = !name.empty() && name.front() == '-';
             if (remove) name.remove_prefix(1);
+            if (name.find('\0') != std::string_view::npos)
+                return fail(line.number, "a key name cannot hold a NUL character");
             size_t cut = name.find('\\');
             root = rootFromName(name.substr(0, cut));
             if (!root) return fail(line.number, "unknown root '" + std::string(name.substr(0, cut)) + "'");

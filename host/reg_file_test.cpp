@@ -104,6 +104,27 @@ TEST(RegFile, MalformedTextNamesTheLineAndChangesNothing) {
     }
 }
 
+TEST(RegFile, AKeyNameWithANulIsRefused) {
+    std::string error;
+    EXPECT_FALSE(importRegText(std::string("REGEDIT4\n[HKLM\\A]\n[HKLM\\B\0C]\n", 29), &error));
+    EXPECT_EQ(error, "line 3: a key name cannot hold a NUL character");
+    EXPECT_FALSE(RegKey::open(HKEY_LOCAL_MACHINE, "A"));
+}
+
+TEST(RegFile, LongHexValuesImportInLinearTime) {
+    // 4 MB in 160,000 continuation lines: quadratic joining would take hours, not a moment.
+    std::string text = "REGEDIT4\n[HKLM\\Big]\n\"v\"=hex:";
+    const std::string line = "01,02,03,04,05,06,07,08,09,0a,0b,0c,0d,0e,0f,10,11,12,13,14,15,16,17,18,19,\\\n  ";
+    for (int i = 0; i < 160000; ++i) text += line;
+    text += "ff\n";
+    std::string error;
+    ASSERT_TRUE(importRegText(text, &error)) << error;
+    auto value = RegKey::open(HKEY_LOCAL_MACHINE, "Big").value("v");
+    ASSERT_TRUE(value);
+    EXPECT_EQ(value->data.size(), 160000u * 25 + 1);
+    EXPECT_EQ(value->data[25], '\x01');
+}
+
 TEST(RegFile, ExportOfAMissingKeyIsAnError) {
     std::string text, error;
     EXPECT_FALSE(exportRegText(HKEY_LOCAL_MACHINE, "Software\\Missing", &text, &error));

@@ -18,6 +18,7 @@ namespace {
 
 constexpr std::uintptr_t kFirstHandle = 0x1000;
 constexpr size_t kMaxKeyName = 255;
+constexpr int kMaxKeyDepth = 512;  // levels below a root key; deeper chains could not be deleted in one go
 constexpr size_t kMaxValueName = 16383;
 
 thread_local std::string t_lastError;
@@ -135,6 +136,7 @@ LONG copyOut(const std::string& bytes, BYTE* data, DWORD* cbData) {
 }
 
 bool validKeyPath(std::string_view path) {
+    if (path.find('\0') != std::string_view::npos) return false;  // such a name could never be named again
     size_t start = 0;
     while (start <= path.size()) {
         size_t cut = path.find('\\', start);
@@ -144,6 +146,19 @@ bool validKeyPath(std::string_view path) {
         start = cut + 1;
     }
     return true;
+}
+
+// Levels between the key `id` and its root key.
+int keyDepth(regdb::Connection& conn, std::int64_t id) {
+    int depth = 0;
+    while (id > regdb::kUsersId && depth <= kMaxKeyDepth) {
+        regdb::Statement up = conn.prepare("SELECT parent FROM keys WHERE id = ?1");
+        up.bind(1, id);
+        if (up.step() != SQLITE_ROW) break;
+        id = up.integer(0);
+        ++depth;
+    }
+    return depth;
 }
 
 }  // namespace
@@ -188,6 +203,24 @@ void closeRegistry() {
 
 std::string registryLastError() { return t_lastError; }
 
+std::string registryErrorText(LONG rc) {
+    switch (rc) {
+    case ERROR_SUCCESS: return "success";
+    case ERROR_FILE_NOT_FOUND: return "the key or value does not exist";
+    case ERROR_ACCESS_DENIED: return "access denied (a root key, or a key that still has subkeys)";
+    case ERROR_INVALID_HANDLE: return "the key handle is not open";
+    case ERROR_INVALID_PARAMETER:
+        return "invalid name or data (a key name longer than 255 characters or holding a NUL character, or keys "
+               "nested more than " + std::to_string(kMaxKeyDepth) + " levels deep)";
+    case ERROR_MORE_DATA: return "the buffer is too small for the data";
+    case ERROR_KEY_DELETED: return "the key was deleted while open";
+    case ERROR_REGISTRY_IO_FAILED:
+        return "the registry store cannot be read or written" +
+               (t_lastError.empty() || t_lastError.ends_with("not an error") ? std::string() : ": " + t_lastError);
+    default: return "error " + std::to_string(rc);
+    }
+}
+
 LONG RegOpenKeyEx(HKEY key, std::string_view subKey, DWORD, REGSAM, HKEY* result) {
     if (!result) return ERROR_INVALID_PARAMETER;
     *result = nullptr;
@@ -210,12 +243,18 @@ LONG RegCreateKeyEx(HKEY key, std::string_view subKey, HKEY* result, DWORD* disp
     bool created = false;
     LONG rc = s.write([&](LONG& failure) {
         if ((failure = s.keyOf(key, &id))) return false;
+        int depth = keyDepth(*s.conn(), id);
         std::string_view rest = subKey;
         while (!rest.empty()) {
             size_t cut = rest.find('\\');
             std::string_view part = rest.substr(0, cut);
             rest = cut == std::string_view::npos ? std::string_view() : rest.substr(cut + 1);
             if (part.empty()) continue;
+            if (++depth > kMaxKeyDepth) {
+                failure = ERROR_INVALID_PARAMETER;
+                t_lastError = "keys nest at most " + std::to_string(kMaxKeyDepth) + " levels deep";
+                return false;
+            }
             if (auto next = s.conn()->child(id, part)) {
                 id = *next;
                 continue;

@@ -184,5 +184,8 @@ void closeRegistry();
 // What the last failing call of this thread hit, for tools that print it
 // (e.g. "registry.db: database is locked"); empty when nothing failed.
 std::string registryLastError();
+// What the error code `rc` of a registry call means, in words (for an I/O
+// failure with what the store reported), e.g. for "cannot delete key X: …".
+std::string registryErrorText(LONG rc);
 
 }  // namespace host

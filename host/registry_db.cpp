@@ -1,5 +1,9 @@
 #include "host/registry_db.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cctype>
 #include <chrono>
 #include <thread>
@@ -53,6 +57,15 @@ std::unique_ptr<Connection> Connection::open(const std::filesystem::path& path, 
                                              std::string* message) {
     std::unique_ptr<Connection> conn(new Connection);
     conn->m_path = path;
+    if (!readOnly) {
+        // The store is the owner's alone whatever the umask; SQLite gives its
+        // journal files the database file's mode.
+        const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            (void)::fchmod(fd, 0600);
+            ::close(fd);
+        }
+    }
     int flags = readOnly ? SQLITE_OPEN_READONLY : (SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
     flags |= SQLITE_OPEN_NOMUTEX;
     if (sqlite3_open_v2(path.c_str(), &conn->m_db, flags, nullptr) != SQLITE_OK) {

@@ -148,6 +148,25 @@ TEST(Registry, EnumeratesInCreationOrderWithWindowsEndAndSizeRules) {
     EXPECT_EQ(values, 3u);
 }
 
+TEST(Registry, KeyNamesWithNulOrTooDeepAreRefusedAndDeepTreesDelete) {
+    HKEY key = nullptr;
+    EXPECT_EQ(RegCreateKeyEx(HKEY_LOCAL_MACHINE, std::string("A\0B", 3), &key, nullptr), ERROR_INVALID_PARAMETER);
+    EXPECT_FALSE(RegKey::open(HKEY_LOCAL_MACHINE, "A"));
+    std::string deepest = "Deep";
+    for (int i = 1; i < 512; ++i) deepest += "\\K";
+    ASSERT_EQ(RegCreateKeyEx(HKEY_LOCAL_MACHINE, deepest, &key, nullptr), ERROR_SUCCESS);
+    RegCloseKey(key);
+    // One level more, whether in one call or from below the deepest key.
+    EXPECT_EQ(RegCreateKeyEx(HKEY_LOCAL_MACHINE, deepest + "\\K", &key, nullptr), ERROR_INVALID_PARAMETER);
+    EXPECT_NE(registryErrorText(ERROR_INVALID_PARAMETER).find("512 levels"), std::string::npos);
+    RegKey bottom = RegKey::open(HKEY_LOCAL_MACHINE, deepest);
+    ASSERT_TRUE(bottom);
+    EXPECT_EQ(RegCreateKeyEx(bottom.handle(), "K", &key, nullptr), ERROR_INVALID_PARAMETER);
+    bottom = RegKey();
+    EXPECT_EQ(RegDeleteTree(HKEY_LOCAL_MACHINE, "Deep"), ERROR_SUCCESS);
+    EXPECT_FALSE(RegKey::open(HKEY_LOCAL_MACHINE, "Deep"));
+}
+
 TEST(Registry, RootNamesLongAndShort) {
     struct Case {
         const char* name;

@@ -28,8 +28,19 @@ bool isMountPoint(const std::filesystem::path& folder) {
     return self.st_dev != parent.st_dev;
 }
 
+bool ensureSocketsFolder() {
+    const auto dir = socketsPath();
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    return !ec && ::chmod(dir.c_str(), 0700) == 0;
+}
+
 std::filesystem::path ensureRoot(std::string* error) {
-    for (const auto& dir : {rootPath(), dosDevicesPath(), socketsPath(), runPath()}) {
+    if (!ensureSocketsFolder()) {
+        if (error) *error = "cannot create the private folder " + socketsPath().string();
+        return {};
+    }
+    for (const auto& dir : {rootPath(), dosDevicesPath(), runPath()}) {
         std::error_code ec;
         std::filesystem::create_directories(dir, ec);
         if (ec) {

@@ -16,6 +16,11 @@ std::filesystem::path rootPath();
 // Returns an empty path and sets `error` (naming the folder) when it cannot.
 std::filesystem::path ensureRoot(std::string* error = nullptr);
 
+// Creates the sockets folder when missing and makes it the owner's alone
+// (0700) whatever the umask, so no other user reaches a device or a drive
+// through it. False when it cannot be created or made private.
+bool ensureSocketsFolder();
+
 // Well-known places inside the root (not created by these calls).
 std::filesystem::path registryPath();      // registry.db
 std::filesystem::path dosDevicesPath();    // dosdevices/

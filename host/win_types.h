@@ -50,6 +50,7 @@ inline constexpr LONG ERROR_HANDLE_EOF = 38;
 inline constexpr LONG ERROR_DEV_NOT_EXIST = 55;
 inline constexpr LONG ERROR_BROKEN_PIPE = 109;
 inline constexpr LONG ERROR_DISK_FULL = 112;
+inline constexpr LONG ERROR_REQ_NOT_ACCEP = 71;
 inline constexpr LONG ERROR_BUSY = 170;
 inline constexpr LONG ERROR_BAD_EXE_FORMAT = 193;
 inline constexpr LONG ERROR_FILENAME_EXCED_RANGE = 206;

@@ -1,10 +1,14 @@
 #include "uninstall/uninstaller.h"
 
+#include <algorithm>
+#include <cctype>
 #include <system_error>
 
 #include "common/container_files.h"
 #include "common/drive_discovery.h"
 #include "common/product_key.h"
+#include "container/format.h"
+#include "host/audio/convert_buffer.h"
 #include "host/dos_path.h"
 #include "host/registry.h"
 #include "host/root_lock.h"
@@ -49,13 +53,26 @@ void rescanEmptiedDrives(host::DWORD drives) {
         common::RescanUnit(list, kind, unit, true);
 }
 
+bool sameNameIgnoringCase(std::string_view a, std::string_view b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](unsigned char x, unsigned char y) {
+        return std::tolower(x) == std::tolower(y);
+    });
+}
+
+// A track table can name any file beside the container; only the files the
+// builder made for this container's audio tracks go: the name it gives track
+// k, holding a WAVE file.
+bool isOwnAudioTrack(const std::filesystem::path& container, const common::TrackFile& track) {
+    return track.type == 2 && sameNameIgnoringCase(track.name, container::wavFileName(container, track.slot));
+}
+
 void removeContainer(const std::string& dosPath) {
     std::filesystem::path container = hostPathOf(dosPath);
     if (container.empty()) return;
     for (const common::TrackFile& track : common::containerTrackFiles(container)) {
-        if (track.type != 2) continue;
+        if (!isOwnAudioTrack(container, track)) continue;
         auto wav = host::findCaseInsensitive(container.parent_path(), track.name);
-        if (wav) removeFile(*wav);
+        if (wav && host::audio::readWaveFileLayout(*wav)) removeFile(*wav);
     }
     removeFile(container);
     removeFile(hostPathOf(common::containerIconPath(dosPath)));

@@ -259,13 +259,13 @@ int add(const KeyName& key, const Switches& sw) {
     if ((sw.hasName || sw.hasData) && !encodeData(sw, &type, &bytes, &error)) return fail(error);
     LONG rc = ERROR_SUCCESS;
     RegKey k = RegKey::create(key.root, key.path, &rc);
-    if (!k) return fail("cannot create key " + key.full + " (error " + std::to_string(rc) + ") " + registryLastError());
+    if (!k) return fail("cannot create key " + key.full + ": " + registryErrorText(rc));
     if (!sw.hasName && !sw.hasData) return 0;
     std::string shown = sw.name.empty() ? "(Default)" : sw.name;
     if (!sw.force && k.value(sw.name) && !confirm("Value " + shown + " exists, overwrite"))
         return fail("value " + shown + " in " + key.full + " left unchanged");
     if ((rc = k.setRaw(sw.name, type, bytes)))
-        return fail("cannot set " + shown + " in " + key.full + " (error " + std::to_string(rc) + ") " + registryLastError());
+        return fail("cannot set " + shown + " in " + key.full + ": " + registryErrorText(rc));
     return 0;
 }
 
@@ -285,14 +285,14 @@ int remove(const KeyName& key, const Switches& sw) {
                                   " under " + key.full))
             return fail("nothing deleted");
         for (const std::string& name : names)
-            if ((rc = k.deleteValue(name))) return fail("cannot delete value " + name + " (error " + std::to_string(rc) + ")");
+            if ((rc = k.deleteValue(name))) return fail("cannot delete value " + name + ": " + registryErrorText(rc));
         return 0;
     }
     if (key.path.empty()) return fail("a root key cannot be deleted");
     if (!sw.force && !confirm("Permanently delete the registry key " + key.full)) return fail("nothing deleted");
     k = RegKey();
     if ((rc = RegDeleteTree(key.root, key.path)))
-        return fail("cannot delete key " + key.full + " (error " + std::to_string(rc) + ")");
+        return fail("cannot delete key " + key.full + ": " + registryErrorText(rc));
     return 0;
 }
 

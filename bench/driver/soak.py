@@ -1,0 +1,219 @@
+#!/usr/bin/env python3
+"""Soak of the drive service under hostile local clients (manual; not in the suite).
+
+A fresh host root with 20 drives holding one container, soldrive in the
+foreground, and for the given time:
+  - half the clients read their drive over NBD as fast as they can;
+  - a quarter are hostile: NBD clients that send 16 reads of 4 MiB and never
+    read a reply, and device-socket clients that trickle one byte every 1.5 s;
+  - a quarter connect and leave (NBD handshake and one read; device sockets);
+while solmount inserts and ejects on a drive of its own. A quiet run (readers
+and solmount only) comes first. Prints the readers' throughput of both runs,
+the slowest solmount, and the service's largest resident size and descriptor
+count.
+
+    bench/driver/soak.py --bin build/bin [--seconds 60] [--drives 20] [--clients 50]
+"""
+
+import argparse
+import multiprocessing as mp
+import os
+import random
+import socket
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+
+NBD_OPT = 0x49484156454F5054
+NBD_REQ = 0x25609513
+
+
+def recv_exact(s, n):
+    out = bytearray()
+    while len(out) < n:
+        chunk = s.recv(n - len(out))
+        if not chunk:
+            raise ConnectionError("closed")
+        out += chunk
+    return bytes(out)
+
+
+def nbd_open(path, letter):
+    s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+    s.connect(path)
+    recv_exact(s, 18)
+    s.sendall(struct.pack(">I", 3))
+    name = letter.encode()
+    data = struct.pack(">I", len(name)) + name + struct.pack(">H", 0)
+    s.sendall(struct.pack(">QII", NBD_OPT, 7, len(data)) + data)
+    size = 0
+    while True:
+        _, _, kind, length = struct.unpack(">QIII", recv_exact(s, 20))
+        body = recv_exact(s, length)
+        if kind == 1:
+            return s, size
+        if kind == 3 and length >= 12 and struct.unpack(">H", body[:2])[0] == 0:
+            size = struct.unpack(">Q", body[2:10])[0]
+        elif kind != 3:
+            raise ConnectionError("export refused")
+
+
+def nbd_read(s, offset, length, cookie=1):
+    s.sendall(struct.pack(">IHHQQI", NBD_REQ, 0, 0, cookie, offset, length))
+    _, error, _ = struct.unpack(">IIQ", recv_exact(s, 16))
+    if error:
+        raise IOError("read error %d" % error)
+    recv_exact(s, length)
+
+
+def reader(path, letter, until, result):
+    total = 0
+    while time.time() < until:
+        try:
+            s, size = nbd_open(path, letter)
+            chunk = 256 * 1024
+            while time.time() < until:
+                nbd_read(s, random.randrange(0, size - chunk, 2048), chunk)
+                total += chunk
+        except (OSError, ConnectionError):
+            time.sleep(0.05)
+    result.put(total)
+
+
+def stuck(path, letter, until):
+    while time.time() < until:
+        try:
+            s, _ = nbd_open(path, letter)
+            s.sendall(b"".join(struct.pack(">IHHQQI", NBD_REQ, 0, 0, i, 0, 4 << 20) for i in range(16)))
+            while time.time() < until:
+                time.sleep(0.5)
+                s.send(b"")  # still here; never reads
+        except (OSError, ConnectionError):
+            time.sleep(0.2)
+
+
+def trickle(device, until):
+    frame = struct.pack("<II", 0x51524453, 12) + struct.pack("<III", 1, 0, 0)
+    while time.time() < until:
+        try:
+            s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+            s.connect(device)
+            for b in frame:
+                if time.time() >= until:
+                    break
+                s.send(bytes([b]))
+                time.sleep(1.5)
+        except OSError:
+            time.sleep(0.2)
+
+
+def churn(path, device, letter, until):
+    while time.time() < until:
+        try:
+            s, _ = nbd_open(path, letter)
+            nbd_read(s, 16 * 2048, 2048)
+            s.close()
+            d = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+            d.connect(device)
+            d.close()
+        except (OSError, ConnectionError):
+            time.sleep(0.05)
+
+
+def service_sample(pid):
+    rss = 0
+    with open("/proc/%d/status" % pid) as f:
+        for line in f:
+            if line.startswith("VmRSS:"):
+                rss = int(line.split()[1])
+    return rss, len(os.listdir("/proc/%d/fd" % pid))
+
+
+def run(args, env, root, hostile):
+    nbd = os.path.join(root, "sockets", "nbd.sock")
+    device = os.path.join(root, "sockets", "dev-solmount.sock")
+    letters = [chr(ord("D") + i) for i in range(args.drives)]
+    own, served = letters[-1], letters[:-1]
+    service = subprocess.Popen([os.path.join(args.bin, "soldrive"), "--foreground"], env=env,
+                               stderr=subprocess.DEVNULL)
+    for _ in range(200):
+        if os.path.exists(nbd) and os.path.exists(device):
+            break
+        time.sleep(0.05)
+    time.sleep(0.5)
+    until = time.time() + args.seconds
+    results = mp.Queue()
+    procs = []
+    readers = args.clients // 2
+    for i in range(readers):
+        procs.append(mp.Process(target=reader, args=(nbd, served[i % len(served)], until, results)))
+    if hostile:
+        quarter = args.clients // 4
+        for i in range(quarter):
+            target = (stuck, (nbd, served[i % len(served)], until)) if i % 2 == 0 else (trickle, (device, until))
+            procs.append(mp.Process(target=target[0], args=target[1]))
+        for i in range(args.clients - readers - quarter):
+            procs.append(mp.Process(target=churn, args=(nbd, device, served[i % len(served)], until)))
+    for p in procs:
+        p.start()
+    slowest, cycles, rss, fds = 0.0, 0, 0, 0
+    solmount = os.path.join(args.bin, "solmount")
+    while time.time() < until:
+        for argv in ([solmount, "C:\\IMAGES\\GAME.TWK", "/D:" + own], [solmount, "/E", "/D:" + own]):
+            start = time.time()
+            subprocess.run(argv, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=False)
+            slowest = max(slowest, time.time() - start)
+        cycles += 1
+        r, f = service_sample(service.pid)
+        rss, fds = max(rss, r), max(fds, f)
+    total = sum(results.get() for _ in range(readers))
+    for p in procs:
+        p.join(timeout=10)
+        if p.is_alive():
+            p.terminate()
+    service.terminate()
+    service.wait()
+    return total / args.seconds / (1 << 20), slowest, cycles, rss, fds
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--bin", required=True, help="folder with soldrive, solhost, solmount and twk")
+    parser.add_argument("--seconds", type=int, default=60)
+    parser.add_argument("--drives", type=int, default=20)
+    parser.add_argument("--clients", type=int, default=50)
+    args = parser.parse_args()
+    args.bin = os.path.abspath(args.bin)
+    with tempfile.TemporaryDirectory() as work:
+        root = os.path.join(work, "root")
+        env = dict(os.environ, SOLVANE_ROOT=root)
+        subprocess.run([os.path.join(args.bin, "solhost"), "init", "--drives", str(args.drives), "--system", "95"],
+                       env=env, check=True, stdout=subprocess.DEVNULL)
+        tree = os.path.join(work, "tree")
+        os.makedirs(tree)
+        with open(os.path.join(tree, "DATA.BIN"), "wb") as f:
+            f.write(os.urandom(32 << 20))
+        iso = os.path.join(work, "game.iso")
+        subprocess.run(["genisoimage", "-quiet", "-o", iso, tree], check=True)
+        images = os.path.join(root, "drive_c", "IMAGES")
+        os.makedirs(images, exist_ok=True)
+        subprocess.run([os.path.join(args.bin, "twk"), "create", "--compress", iso, os.path.join(images, "GAME.TWK")],
+                       env=env, check=True, stdout=subprocess.DEVNULL)
+        # Every drive but the last holds the container when the service boots.
+        files = "C:\\IMAGES\\GAME.TWK;" * (args.drives - 1) + ";"
+        subprocess.run([os.path.join(args.bin, "solhost"), "reg", "add", "HKLM\\Software\\Brannock\\Solvane",
+                        "/v", "ContainerFiles", "/d", files, "/f"], env=env, check=True)
+        print("soak: %d drives, %d clients, %d s per run" % (args.drives, args.clients, args.seconds))
+        quiet = run(args, env, root, False)
+        print("quiet:   readers %.1f MiB/s, slowest solmount %.3f s (%d insert/eject cycles), "
+              "service max RSS %d KiB, max descriptors %d" % quiet)
+        loud = run(args, env, root, True)
+        print("hostile: readers %.1f MiB/s, slowest solmount %.3f s (%d insert/eject cycles), "
+              "service max RSS %d KiB, max descriptors %d" % loud)
+        print("ratio:   %.2f of quiet throughput" % (loud[0] / quiet[0] if quiet[0] else 0))
+
+
+if __name__ == "__main__":
+    sys.exit(main())
