@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTest>
 #include <QTreeWidget>
 #include <gtest/gtest.h>
@@ -19,6 +20,7 @@
 #include <functional>
 
 #include "builder/cd/cd_test_support.h"
+#include "builder/gui/audio_options_page.h"
 #include "builder/gui/build_options_page.h"
 #include "builder/gui/data_options_page.h"
 #include "builder/gui/destination_page.h"
@@ -147,9 +149,26 @@ TEST_P(BuildWizardTest, WalksEveryPageBuildsWithAPauseAndMatchesABatchBuild) {
         page.compression()->setChecked(true);
         next(d);
     });
-    // The audio options page is passed over both ways.
-    walk.then(Page::BuildOptions, back);
+    // The audio options page between the data and the build options, both ways.
+    walk.then(Page::AudioOptions, [](QDialog& d) {
+        auto& page = as<CAudioOptionsPage>(d);
+        EXPECT_TRUE(page.digitalButton()->isChecked()) << "the method the registry holds";
+        EXPECT_TRUE(page.backButton()->isEnabled() && page.nextButton()->isEnabled());
+        EXPECT_FALSE(page.compressedLabel()->text().isEmpty());
+        back(d);
+    });
     walk.then(Page::DataOptions, next);
+    walk.then(Page::AudioOptions, [&](QDialog& d) {
+        auto& page = as<CAudioOptionsPage>(d);
+        page.runCheck();  // the half-second check: the drive reads audio, digital stays
+        const engine::BuildJob* job = wizard.sequence().job();
+        EXPECT_TRUE(job->digitalTested);
+        EXPECT_FALSE(job->digitalImpossible);
+        EXPECT_TRUE(page.digitalButton()->isChecked() && page.digitalButton()->isEnabled());
+        next(d);
+    });
+    walk.then(Page::BuildOptions, back);
+    walk.then(Page::AudioOptions, next);
     walk.then(Page::BuildOptions, next);
     walk.then(Page::Managing, [](QDialog& d) {
         auto& page = as<CManagingPage>(d);
@@ -163,6 +182,7 @@ TEST_P(BuildWizardTest, WalksEveryPageBuildsWithAPauseAndMatchesABatchBuild) {
     });
     walk.then(Page::ImageOptions, next);
     walk.then(Page::DataOptions, next);
+    walk.then(Page::AudioOptions, next);
     walk.then(Page::BuildOptions, next);
     walk.then(Page::Managing, [](QDialog& d) {
         auto& page = as<CManagingPage>(d);
