@@ -7,7 +7,6 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QStyle>
 #include <QVBoxLayout>
 
 #include "builder/gui/analog_test_dlg.h"
@@ -26,9 +25,10 @@ QLabel* sunken() {
 }
 }  // namespace
 
-CAudioOptionsPage::CAudioOptionsPage(AudioOptionsPageCore& core, QWidget* parent) : QDialog(parent), m_core(core) {
-    setWindowIcon(style()->standardIcon(QStyle::SP_DriveCDIcon));
-    auto* top = new QHBoxLayout;
+CAudioOptionsPage::CAudioOptionsPage(AudioOptionsPageCore& core, QWidget* parent)
+    : CWizardPage(QString(), kHelpContext, parent), m_core(core) {
+    // The method above the format: side by side they do not fit beside the picture.
+    auto* top = new QVBoxLayout;
     auto* method = new QGroupBox(tr("Audio Extraction Method"));
     auto* methodLayout = new QVBoxLayout(method);
     m_digital = new QRadioButton(tr("Digital"));
@@ -57,25 +57,9 @@ CAudioOptionsPage::CAudioOptionsPage(AudioOptionsPageCore& core, QWidget* parent
     sizes->addRow(tr("Total Size (data + audio)"), m_total);
     sizes->addRow(tr("Available Disk Space:"), m_free);
 
-    // The wizard's buttons in the wizard's order.
-    auto* buttons = new QHBoxLayout;
-    auto* back = new QPushButton(tr("< &Back"));
-    auto* next = new QPushButton(tr("&Next >"));
-    auto* cancel = new QPushButton(tr("&Cancel"));
-    auto* help = new QPushButton(tr("&Help"));
-    buttons->addStretch();
-    for (auto* b : {back, next, cancel, help}) buttons->addWidget(b);
-    next->setDefault(true);
-    connect(back, &QPushButton::clicked, this, [this] { done(-1); });
-    connect(next, &QPushButton::clicked, this, [this] { done(1); });
-    connect(cancel, &QPushButton::clicked, this, [this] { done(255); });
-    connect(help, &QPushButton::clicked, this, [this] { emit helpRequested(kHelpContext); });
-
-    auto* layout = new QVBoxLayout(this);
-    layout->addLayout(top);
-    layout->addLayout(sizes);
-    layout->addStretch();
-    layout->addLayout(buttons);
+    body()->addLayout(top);
+    body()->addLayout(sizes);
+    body()->addStretch(1);
 
     connect(m_digital, &QRadioButton::clicked, this, [this](bool on) { m_core.digitalClicked(on), showView(); });
     connect(m_analog, &QRadioButton::clicked, this, [this](bool on) { m_core.analogClicked(on), showView(); });

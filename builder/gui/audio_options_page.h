@@ -1,13 +1,13 @@
 #pragma once
-// CAudioOptionsPage: the wizard's page for a job's audio tracks, a modal
-// dialogue ending with 1 (Next), -1 (Back) or 255 (Cancel). It shows the
-// core's view and forwards the clicks; the test buttons open the digital or
-// the analog test.
+// CAudioOptionsPage: the wizard's page for a job's audio tracks, a wizard
+// page ending with 1 (Next), -1 (Back) or 255 (Cancel). It shows the core's
+// view and forwards the clicks; the test buttons open the digital or the
+// analog test.
 
-#include <QDialog>
 #include <QTimer>
 
 #include "builder/gui/audio_options_page_core.h"
+#include "builder/gui/wizard_page.h"
 
 class QCheckBox;
 class QLabel;
@@ -16,7 +16,7 @@ class QRadioButton;
 
 namespace builder::gui {
 
-class CAudioOptionsPage : public QDialog {
+class CAudioOptionsPage : public CWizardPage {
     Q_OBJECT
 public:
     explicit CAudioOptionsPage(AudioOptionsPageCore& core, QWidget* parent = nullptr);
@@ -32,9 +32,6 @@ public:
     QLabel* actualLabel() const { return m_actual; }
     // Runs the 500 ms check now (tests).
     void runCheck();
-
-signals:
-    void helpRequested(int context);
 
 private:
     void showView();

@@ -3,6 +3,7 @@
 #include <QTimer>
 #include <system_error>
 
+#include "builder/gui/audio_options_page.h"
 #include "builder/gui/build_options_page.h"
 #include "builder/gui/data_options_page.h"
 #include "builder/gui/destination_page.h"
@@ -17,12 +18,22 @@ namespace builder::gui {
 using wizard::Page;
 
 CBuildWizard::CBuildWizard(std::filesystem::path startDir)
-    : m_startDir(std::move(startDir)), m_access(m_messages, m_clock) {}
+    : m_startDir(std::move(startDir)), m_access(m_messages, m_clock), m_converter(m_messages, m_conversion) {}
 
 bool CBuildWizard::run() {
-    for (Page page = m_sequence.enter(); page != Page::End; page = m_sequence.enter())
+    for (Page page = m_sequence.enter(); page != Page::End; page = m_sequence.enter()) {
         m_sequence.finished(show(page));
+        afterPage(page);
+    }
     return m_sequence.built();
+}
+
+void CBuildWizard::afterPage(Page page) {
+    if (page != Page::Source || !m_sequence.driveChanged()) return;
+    engine::BuildJob* job = m_sequence.job();
+    if (!job) return;
+    job->digitalTested = false;
+    job->digitalImpossible = false;
 }
 
 int CBuildWizard::runPage(QDialog& dialog, Page which, const std::function<int()>& exec) {
@@ -74,7 +85,14 @@ int CBuildWizard::show(Page page) {
     return wizard::kCancel;
 }
 
-int CBuildWizard::showAudioOptions() { return m_sequence.passThrough(); }
+int CBuildWizard::showAudioOptions() {
+    engine::BuildJob* job = m_sequence.job();
+    if (!job) return m_sequence.passThrough();
+    AudioOptionsPageCore core(*job, m_sequence.mode() == wizard::Mode::Modify,
+                              {m_messages, m_chooser, m_testBox, m_access, m_converter, nullptr});
+    CAudioOptionsPage dialog(core);
+    return runPage(dialog, Page::AudioOptions, [this, &dialog] { return dialog.run(m_position); });
+}
 
 int RunWizard() {
     std::error_code ec;

@@ -8,7 +8,9 @@
 #include <functional>
 #include <optional>
 
+#include "builder/audio/audio_converter.h"
 #include "builder/cd/cd_access.h"
+#include "builder/gui/audio_page_windows.h"
 #include "builder/gui/pumping_clock.h"
 #include "builder/wizard/page_sequence.h"
 #include "host/gui/qt_message_box.h"
@@ -33,15 +35,21 @@ public:
 private:
     int show(wizard::Page page);
     int runPage(QDialog& dialog, wizard::Page which, const std::function<int()>& exec);
-    // The audio track options page plugs in here; until it exists the audio
-    // options come from the registry and the page is passed over.
+    // The audio page runs over its own core, which the wizard gives the
+    // current job and the windows behind the page's ports.
     int showAudioOptions();
+    // After the source page: a job moved to another drive is tested anew.
+    void afterPage(wizard::Page page);
 
     std::filesystem::path m_startDir;
     wizard::PageSequence m_sequence;
     host::QtMessageBox m_messages;
     PumpingClock m_clock;
     cd::CdAccess m_access;
+    CDigitalTestBox m_testBox;
+    CFormatChooser m_chooser;
+    CConversionDialog m_conversion;
+    audio::CAudioConverter m_converter;
     std::optional<QPoint> m_position;
     PageHook m_hook;
 };

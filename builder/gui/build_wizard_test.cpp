@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTest>
 #include <QTreeWidget>
 #include <gtest/gtest.h>
@@ -19,6 +20,7 @@
 #include <functional>
 
 #include "builder/cd/cd_test_support.h"
+#include "builder/gui/audio_options_page.h"
 #include "builder/gui/build_options_page.h"
 #include "builder/gui/data_options_page.h"
 #include "builder/gui/destination_page.h"
@@ -147,9 +149,26 @@ TEST_P(BuildWizardTest, WalksEveryPageBuildsWithAPauseAndMatchesABatchBuild) {
         page.compression()->setChecked(true);
         next(d);
     });
-    // The audio options page is passed over both ways.
-    walk.then(Page::BuildOptions, back);
+    // The audio options page between the data and the build options, both ways.
+    walk.then(Page::AudioOptions, [](QDialog& d) {
+        auto& page = as<CAudioOptionsPage>(d);
+        EXPECT_TRUE(page.digitalButton()->isChecked()) << "the method the registry holds";
+        EXPECT_TRUE(page.backButton()->isEnabled() && page.nextButton()->isEnabled());
+        EXPECT_FALSE(page.compressedLabel()->text().isEmpty());
+        back(d);
+    });
     walk.then(Page::DataOptions, next);
+    walk.then(Page::AudioOptions, [&](QDialog& d) {
+        auto& page = as<CAudioOptionsPage>(d);
+        page.runCheck();  // the half-second check: the drive reads audio, digital stays
+        const engine::BuildJob* job = wizard.sequence().job();
+        EXPECT_TRUE(job->digitalTested);
+        EXPECT_FALSE(job->digitalImpossible);
+        EXPECT_TRUE(page.digitalButton()->isChecked() && page.digitalButton()->isEnabled());
+        next(d);
+    });
+    walk.then(Page::BuildOptions, back);
+    walk.then(Page::AudioOptions, next);
     walk.then(Page::BuildOptions, next);
     walk.then(Page::Managing, [](QDialog& d) {
         auto& page = as<CManagingPage>(d);
@@ -163,6 +182,7 @@ TEST_P(BuildWizardTest, WalksEveryPageBuildsWithAPauseAndMatchesABatchBuild) {
     });
     walk.then(Page::ImageOptions, next);
     walk.then(Page::DataOptions, next);
+    walk.then(Page::AudioOptions, next);
     walk.then(Page::BuildOptions, next);
     walk.then(Page::Managing, [](QDialog& d) {
         auto& page = as<CManagingPage>(d);
@@ -250,6 +270,64 @@ TEST_P(BuildWizardTest, WalksEveryPageBuildsWithAPauseAndMatchesABatchBuild) {
         EXPECT_TRUE(testsupport::readFile(built.parent_path() / ("MIXED_" + std::to_string(track) + ".WAV")) ==
                     testsupport::readFile(batchBuilt.parent_path() / ("BATCH_" + std::to_string(track) + ".WAV")))
             << "track " << track;
+}
+
+// The digital read test belongs to the drive: going back to the source page
+// and choosing another drive clears it, so the audio page tests again.
+TEST_F(BuildWizardTest, AnotherSourceDriveClearsTheDigitalTest) {
+    const auto added = testsupport::runProgram("solhost", {"drive", "add", "H:", "--cdrom", cue.string()});
+    ASSERT_EQ(added.exitCode, 0) << added.err;
+    cd::testing::SystemPath path(false, 'G');
+    testing::TestApp app;
+    testing::BoxAnswerer boxes;
+    CBuildWizard wizard(start);
+    Walk walk;
+    auto choose = [](char letter) {
+        return [letter](QDialog& d) {
+            auto* drives = as<CSourcePage>(d).drives();
+            const int index = drives->findText(QString("MIXED_CD (%1:)").arg(letter));
+            ASSERT_GE(index, 0) << letter;
+            drives->setCurrentIndex(index);
+            next(d);
+        };
+    };
+    auto tested = [&] { return wizard.sequence().job()->digitalTested; };
+    walk.then(Page::Welcome, next);
+    walk.then(Page::Source, choose('G'));
+    auto typePath = [](QDialog& d) {
+        QTest::keyClicks(as<CDestinationPage>(d).pathEdit(), "C:\\IMAGES\\MOVED");
+        next(d);
+    };
+    walk.then(Page::Destination, typePath);
+    walk.then(Page::ImageOptions, next);
+    walk.then(Page::DataOptions, next);
+    walk.then(Page::AudioOptions, [&](QDialog& d) {
+        as<CAudioOptionsPage>(d).runCheck();
+        EXPECT_TRUE(tested());
+        back(d);
+    });
+    walk.then(Page::DataOptions, back);
+    walk.then(Page::ImageOptions, back);
+    walk.then(Page::Destination, back);
+    walk.then(Page::Source, choose('G'));
+    walk.then(Page::Destination, [&](QDialog& d) {
+        EXPECT_TRUE(tested()) << "the same drive keeps its test";
+        back(d);
+    });
+    walk.then(Page::Source, choose('H'));
+    walk.then(Page::Destination, typePath);  // another drive's disc is asked its destination again
+    walk.then(Page::ImageOptions, next);
+    walk.then(Page::DataOptions, next);
+    walk.then(Page::AudioOptions, [&](QDialog& d) {
+        EXPECT_FALSE(tested()) << "the test of drive G does not hold for H";
+        EXPECT_EQ(wizard.sequence().job()->disc.driveNumber, 'H' - 0x40);
+        QTest::mouseClick(as<CAudioOptionsPage>(d).cancelButton(), Qt::LeftButton);
+    });
+    wizard.setPageHook(std::ref(walk));
+
+    EXPECT_FALSE(wizard.run());
+    EXPECT_TRUE(walk.done()) << walk.seen.size() << " pages seen";
+    EXPECT_EQ(boxes.unexpected(), std::vector<std::string>{});
 }
 
 std::string kindName(const ::testing::TestParamInfo<bool>& param) { return param.param ? "nt" : "win95"; }

@@ -133,7 +133,7 @@ TEST(WizardScreenshots, EveryWindowAtThisScale) {
     });
     EXPECT_TRUE(wizard.run());
     EXPECT_TRUE(audioShot);
-    EXPECT_EQ(shot.size(), 8u) << "every page but the audio options page";
+    EXPECT_EQ(shot.size(), 9u) << "every page";
     EXPECT_EQ(boxes.unexpected(), std::vector<std::string>{});
     EXPECT_TRUE(fs::exists(c / "GAMES" / "GAMES.TWK"));
 }

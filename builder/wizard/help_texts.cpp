@@ -24,6 +24,9 @@ constexpr HelpEntry kHelp[] = {
            "runs at a lower priority, and when it starts."},
     {2038, "Compressed data tracks take less room. Estimate compresses samples of the disc to show the size "
            "to expect. With \"Ask to ignore read errors\" an unreadable block can be skipped with zeros."},
+    {2039, "Choose how audio tracks are copied: Digital reads them from the disc, Analog records what the "
+           "drive plays through the sound card. Change Wav Fmt picks the format of the WAV files; Test "
+           "Recording Fmt records a track with these settings to listen to."},
 };
 
 }  // namespace
