@@ -175,6 +175,9 @@ void sectorOpen(fuse_req_t req, fuse_ino_t ino, fuse_file_info* fi) {
     if (!sectorFiles(req).find(ino)) return (void)fuse_reply_err(req, ENOENT);
     if ((fi->flags & O_ACCMODE) != O_RDONLY) return (void)fuse_reply_err(req, EROFS);
     fi->direct_io = 1;  // read once by a scan; nothing to cache
+    // The service reads these files itself: a flush on close would wait for
+    // the service's own FUSE threads, which are gone when it is ending.
+    fi->noflush = 1;
     fuse_reply_open(req, fi);
 }
 
