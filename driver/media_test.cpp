@@ -222,7 +222,9 @@ TEST(MediaFiles, InsertEjectAndMediaChangeFollowTheDrive) {
     drive.insert("C:\\IMAGES\\MIXED.TWK");
     ASSERT_TRUE(waitFor([&] { return host::isMountPoint(drive.folder); })) << drive.service.log();
     drive.insert("C:\\IMAGES\\SECOND.TWK");
-    ASSERT_TRUE(waitFor([&] { return fs::exists(drive.folder / "Mixed Case Long Name.txt") &&
+    // While the first disc is taken out its files answer EIO: poll without throwing.
+    std::error_code ec;
+    ASSERT_TRUE(waitFor([&] { return fs::exists(drive.folder / "Mixed Case Long Name.txt", ec) &&
                                      ts::readFile(drive.folder / "README.TXT").find("SECOND_RR") != std::string::npos; }))
         << drive.service.log();
 
