@@ -27,47 +27,16 @@
 #include "host/dos_path.h"
 #include "host/drives.h"
 #include "host/process.h"
+#include "bench/support/disc_in_drive.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace builder;
 
-struct Setup {
-    fs::path area, iso, cue;
-    std::uint64_t bytes = 0;
-};
+using Setup = bench::DiscInDrive;
 
-bool run(const std::vector<std::string>& argv) {
-    auto p = host::Process::start(argv);
-    return p && p->wait() == 0;
-}
-
-Setup& setup() {
-    static Setup s = [] {
-        Setup r;
-        const char* data = std::getenv("SOLVANE_BENCH_DATA");
-        const fs::path dir = data ? data : "/tmp/solvane-bench";
-        fs::create_directories(dir);
-        r.iso = dir / "disc650.iso";
-        if (!fs::exists(r.iso) && !run({"bash", std::string(SOLVANE_SHARED_BENCH) + "/make_disc.sh", r.iso.string(), "620"}))
-            std::abort();
-        r.bytes = fs::file_size(r.iso);
-        char pattern[] = "/tmp/solvane-wizard-bench-XXXXXX";
-        r.area = ::mkdtemp(pattern);
-        setenv("SOLVANE_ROOT", (r.area / "root").c_str(), 1);
-        host::Drives::ensureDefaults();
-        r.cue = r.area / "disc.cue";
-        std::error_code ec;
-        fs::create_hard_link(r.iso, r.area / "disc.iso", ec);
-        if (ec) fs::create_symlink(r.iso, r.area / "disc.iso");
-        std::ofstream(r.cue) << "FILE \"disc.iso\" BINARY\n  TRACK 01 MODE1/2048\n    INDEX 01 00:00:00\n";
-        host::Drives::setRawTarget('G', r.cue);
-        host::Drives::setType('G', host::DRIVE_CDROM);
-        return r;
-    }();
-    return s;
-}
+Setup& setup() { return bench::discInDriveG("wizard"); }
 
 engine::BuildJob benchJob() {
     host::ConsoleMessageBox messages;
