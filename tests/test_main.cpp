@@ -9,6 +9,8 @@
 #include <system_error>
 #include <unistd.h>
 
+#include "tests/hang_watchdog.h"
+
 namespace {
 
 class FreshRootListener : public testing::EmptyTestEventListener {
@@ -35,5 +37,7 @@ class FreshRootListener : public testing::EmptyTestEventListener {
 int main(int argc, char** argv) {
     testing::InitGoogleTest(&argc, argv);
     testing::UnitTest::GetInstance()->listeners().Append(new FreshRootListener);
+    if (auto* watchdog = testsupport::HangWatchdog::fromEnvironment())
+        testing::UnitTest::GetInstance()->listeners().Append(watchdog);
     return RUN_ALL_TESTS();
 }
