@@ -169,12 +169,20 @@ bool CMountDoc::SetDescription(int index, std::string_view text) {
     return true;
 }
 
-int CMountDoc::OnInsertCommand(int index, int unit) {
+int CMountDoc::InsertLocked(const std::function<int()>& insert) {
     host::RootLock productKey(common::kProductKeyLock);
     OnResyncAssignments();  // another program's change since the watcher last looked
-    const int result = InsertEntry(index, unit);
+    const int result = insert();
     if (result >= 0) RescanUnit(result);
     return result;
+}
+
+int CMountDoc::OnInsertCommand(int index, int unit) {
+    return InsertLocked([&] { return InsertEntry(index, unit); });
+}
+
+int CMountDoc::OnInsertPathCommand(std::string_view path, int unit) {
+    return InsertLocked([&] { return InsertByPath(path, unit); });
 }
 
 void CMountDoc::OnEjectCommand(int unit) {

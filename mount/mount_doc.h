@@ -18,6 +18,7 @@
 // programs stored, so their change is made to the current assignments; the
 // command line holds the lock for the document's whole life.
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -101,6 +102,9 @@ public:
 
     // Insert (32773): InsertEntry, then the rescan of the unit it returns.
     int OnInsertCommand(int index, int unit);
+    // The same for a container named by path (a drag onto a drive row),
+    // adding it to the catalogue when it is not there.
+    int OnInsertPathCommand(std::string_view path, int unit);
     // Eject (32774): empties the unit, stores and rescans it.
     void OnEjectCommand(int unit);
     // Delete (32775) of entry `index`: when the container is in a drive asks
@@ -160,6 +164,9 @@ private:
     void Assign(CContainerEntry& entry, int unit);
     void RefreshAfterAssignment();
     void RefreshContainerView();
+    // Runs `insert` under the product key lock after adopting others'
+    // changes, then rescans the unit it returns.
+    int InsertLocked(const std::function<int()>& insert);
 
     host::MessageBoxPort& m_messages;
     host::DWORD m_kind;

@@ -155,8 +155,7 @@ void CMountView::dropEvent(QDropEvent* event) {
     const QByteArray bytes = event->mimeData()->data(kDragFormat);
     auto record = decodeDragRecord(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
     if (!record) return event->ignore();
-    const int unit = m_doc.InsertByPath(record->path, over.row());
-    if (unit >= 0) m_doc.RescanUnit(unit);
+    m_doc.OnInsertPathCommand(record->path, over.row());
     event->setDropAction(Qt::CopyAction);
     event->accept();
 }
