@@ -8,10 +8,33 @@
 #include <cstring>
 #include <ctime>
 #include <memory>
+#include <mutex>
+#include <string>
 
 namespace driver {
 
 namespace {
+
+// libcdio's own handler ends the whole process on an error-level message
+// (a failed read of a disc ejected while its tree is scanned, say), taking
+// the drive service down from whichever thread scanned. This one keeps the
+// latest error of the calling thread for the scan's own message instead.
+thread_local std::string t_libraryError;
+
+void keepLibraryMessage(cdio_log_level_t level, const char message[]) {
+    if (level >= CDIO_LOG_ERROR && message) t_libraryError = message;
+}
+
+void installLibraryLogHandler() {
+    static std::once_flag once;
+    std::call_once(once, [] { cdio_log_set_handler(keepLibraryMessage); });
+}
+
+// The scan's error, with the library's reason when it gave one.
+std::string withLibraryReason(std::string text) {
+    if (!t_libraryError.empty()) text += " (" + t_libraryError + ")";
+    return text;
+}
 
 struct IsoCloser {
     void operator()(iso9660_t* iso) const { iso9660_close(iso); }
@@ -113,15 +136,16 @@ void DiscTree::addRootFile(const std::string& name, std::string content) {
 }
 
 std::optional<DiscTree> DiscTree::scan(const std::filesystem::path& image, std::string* error) {
-    cdio_loglevel_default = CDIO_LOG_ERROR;  // a damaged image is reported here, not as library warnings
+    installLibraryLogHandler();
+    t_libraryError.clear();
     std::unique_ptr<iso9660_t, IsoCloser> iso(iso9660_open_ext(image.c_str(), ISO_EXTENSION_ALL));
     if (!iso) {
-        *error = "no ISO 9660 file system on " + image.string();
+        *error = withLibraryReason("no ISO 9660 file system on " + image.string());
         return std::nullopt;
     }
     iso9660_pvd_t pvd;
     if (!iso9660_ifs_read_pvd(iso.get(), &pvd)) {
-        *error = "cannot read the primary volume descriptor of " + image.string();
+        *error = withLibraryReason("cannot read the primary volume descriptor of " + image.string());
         return std::nullopt;
     }
     DiscTree tree;
@@ -136,7 +160,7 @@ std::optional<DiscTree> DiscTree::scan(const std::filesystem::path& image, std::
     tree.m_nodes.push_back(root);
     tree.m_seenDirectories.push_back(root.lsn);
     if (!tree.scanDirectory(iso.get(), 0, "/", 0, error)) {
-        *error = image.string() + ": " + *error;
+        *error = withLibraryReason(image.string() + ": " + *error);
         return std::nullopt;
     }
     return tree;

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdlib>
+
 #include <functional>
 
 #include "driver/iso_listing.h"
@@ -57,6 +59,17 @@ TEST(DiscTree, BrokenImagesFailCleanly) {
     std::string error;
     EXPECT_FALSE(DiscTree::scan(kPeerData / "no-such.iso", &error));
     EXPECT_NE(error.find("no-such.iso"), std::string::npos);
+}
+
+// A read that fails (here: the "image" is a folder, so every read is EISDIR;
+// in the service, a disc taken out while its tree is scanned) is an error of
+// this scan; the reading library's default would end the whole process.
+TEST(DiscTree, AFailingReadIsReportedAndTheProcessGoesOn) {
+    const fs::path folder = fs::path(std::getenv("SOLVANE_ROOT")) / "not-an-image";
+    fs::create_directories(folder);
+    std::string error;
+    EXPECT_FALSE(DiscTree::scan(folder, &error));
+    EXPECT_NE(error.find(folder.string()), std::string::npos) << error;
 }
 
 }  // namespace
