@@ -206,6 +206,65 @@ TEST_F(NbdOverTcp, WhereTlsIsRequiredOnlyClientsWithTheKeyGetIn) {
     EXPECT_EQ(size.exitCode, 0) << size.err;
 }
 
+// certtool: a private key and a certificate from `info`, signed by the CA in
+// `ca` (self-signed when `ca` is empty).
+void makeCertificate(const fs::path& key, const fs::path& cert, const std::string& info, const fs::path& ca = {}) {
+    auto r = ts::runCommand({"certtool", "--generate-privkey", "--key-type=ecdsa", "--outfile", key.string()});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const auto templ = ts::scratch() / "template.info";
+    ts::writeFile(templ, info + "expiration_days = 30\n");
+    std::vector<std::string> args{"certtool", "--load-privkey", key.string(), "--template", templ.string(),
+                                  "--outfile", cert.string()};
+    if (ca.empty()) {
+        args.push_back("--generate-self-signed");
+    } else {
+        args.insert(args.end(), {"--generate-certificate", "--load-ca-certificate", (ca / "ca-cert.pem").string(),
+                                 "--load-ca-privkey", (ca / "ca-key.pem").string()});
+    }
+    r = ts::runCommand(args);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+}
+
+TEST_F(NbdOverTcp, WithACertificateFolderOnlyClientsSignedByItsAuthorityGetIn) {
+    const auto ca = ts::scratch() / "ca", otherCa = ts::scratch() / "other-ca", server = ts::scratch() / "server";
+    const std::string caInfo = "cn = Test authority\nca\ncert_signing_key\n";
+    const std::string clientInfo = "cn = client\ntls_www_client\nsigning_key\n";
+    for (const auto& folder : {ca, otherCa}) {
+        fs::create_directories(folder);
+        makeCertificate(folder / "ca-key.pem", folder / "ca-cert.pem", caInfo);
+    }
+    fs::create_directories(server);
+    makeCertificate(server / "server-key.pem", server / "server-cert.pem",
+                    "cn = 127.0.0.1\nip_address = 127.0.0.1\ntls_www_server\nsigning_key\n", ca);
+    fs::copy_file(ca / "ca-cert.pem", server / "ca-cert.pem");
+    // Client folders as libnbd reads them: the authority to trust and, but
+    // for one, a certificate of their own.
+    struct Client {
+        std::string name;
+        fs::path signer;  // empty: no certificate of its own
+        bool admitted;
+    } clients[] = {{"signed", ca, true}, {"foreign", otherCa, false}, {"anonymous", {}, false}};
+    for (const auto& c : clients) {
+        const auto folder = ts::scratch() / c.name;
+        fs::create_directories(folder);
+        fs::copy_file(ca / "ca-cert.pem", folder / "ca-cert.pem");
+        if (!c.signer.empty()) makeCertificate(folder / "client-key.pem", folder / "client-cert.pem", clientInfo, c.signer);
+    }
+    start({"--listen", "127.0.0.1:0", "--tls", "require", "--tls-certificates", server.string()});
+    for (const auto& c : clients) {
+        const auto copy = ts::scratch() / (c.name + ".iso");
+        auto r = ts::runCommand({"nbdcopy", "nbds://127.0.0.1:" + m_port + "/" + m_letter + "?tls-certificates=" +
+                                                (ts::scratch() / c.name).string(),
+                                 copy.string()});
+        if (c.admitted) {
+            ASSERT_EQ(r.exitCode, 0) << c.name << ": " << r.err << m_service.log();
+            EXPECT_TRUE(ts::readFile(copy) == m_expected);
+        } else {
+            EXPECT_NE(r.exitCode, 0) << c.name << " got in";
+        }
+    }
+}
+
 TEST_F(NbdOverTcp, WhereTlsIsOfferedPlainAndTlsClientsBothRead) {
     start({"--listen", "127.0.0.1:0", "--tls", "on", "--tls-psk", m_keys.string()});
     auto info = ts::runCommand({"qemu-img", "info", "--output=json", plainUri()});

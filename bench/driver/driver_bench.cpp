@@ -66,7 +66,7 @@ constexpr const char* kCompressed = "(b) soldrive, compressed container";
 constexpr const char* kNbdkit = "(c) nbdkit file, ISO";
 constexpr const char* kQemuZlib = "(d) qemu-nbd, qcow2 zlib";
 constexpr const char* kQemuZstd = "(e) qemu-nbd, qcow2 zstd";
-constexpr const char* kTlsSoldrive = "(f) soldrive TCP+TLS, plain container";
+constexpr const char* kTlsSoldrive = "(f) soldrive TCP+TLS, plain";
 constexpr const char* kTlsNbdkit = "(g) nbdkit TCP+TLS file, ISO";
 constexpr int kRandomReads = 10000;
 
