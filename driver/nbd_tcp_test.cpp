@@ -125,6 +125,15 @@ public:
         out.resize(got);
         return out;
     }
+    // True once the server has closed the connection (whatever it sent before).
+    bool closedByServer() {
+        char buf[4096];
+        for (;;) {
+            const ssize_t n = ::recv(m_fd, buf, sizeof buf, 0);
+            if (n == 0) return true;
+            if (n < 0) return errno == ECONNRESET;
+        }
+    }
     // Sends an option and reads the type of its reply (0 when none came).
     std::uint32_t option(std::uint32_t opt, const std::string& data = {}) {
         std::string o;
@@ -263,6 +272,19 @@ TEST_F(NbdOverTcp, WithACertificateFolderOnlyClientsSignedByItsAuthorityGetIn) {
             EXPECT_NE(r.exitCode, 0) << c.name << " got in";
         }
     }
+}
+
+// A client that asks for TLS and then never shakes hands holds its slot for
+// the frame deadline only, and the service serves others meanwhile.
+TEST_F(NbdOverTcp, AClientStuckInTheTlsHandshakeIsClosedAfterTheFrameDeadline) {
+    start({"--listen", "127.0.0.1:0", "--tls", "require", "--tls-psk", m_keys.string(), "--frame-deadline-ms", "300"});
+    RawClient stuck(m_port);
+    ASSERT_TRUE(stuck.ok());
+    EXPECT_EQ(stuck.option(nbd::OPT_STARTTLS), nbd::REP_ACK);
+    auto size = ts::runCommand({"nbdinfo", "--size", tlsUri(m_keys)});
+    EXPECT_EQ(size.exitCode, 0) << size.err;
+    EXPECT_TRUE(stuck.closedByServer());
+    EXPECT_NE(m_service.log().find("TLS handshake failed"), std::string::npos) << m_service.log();
 }
 
 TEST_F(NbdOverTcp, WhereTlsIsOfferedPlainAndTlsClientsBothRead) {
