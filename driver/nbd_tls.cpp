@@ -155,7 +155,7 @@ void TlsTunnel::fromNetwork() {
     std::vector<char> buffer(64 * 1024);
     for (;;) {
         const ssize_t n = gnutls_record_recv(m_session, buffer.data(), buffer.size());
-        if (n == GNUTLS_E_INTERRUPTED || n == GNUTLS_E_AGAIN) continue;
+        if (n < 0 && !gnutls_error_is_fatal(static_cast<int>(n))) continue;  // a warning alert, an interruption
         if (n <= 0 || !sendAll(m_pair[1], buffer.data(), static_cast<std::size_t>(n))) break;
     }
     ::shutdown(m_pair[1], SHUT_WR);  // the session reads the end of its client
