@@ -14,6 +14,7 @@
 #include <cstdio>
 
 #include "common/drive_service.h"
+#include "common/serve_options.h"
 #include "driver/log.h"
 #include "driver/service.h"
 #include "host/connection_limits.h"
@@ -75,6 +76,9 @@ int main(int argc, char** argv) {
     CLI::App app{"soldrive: the drive service of a host root ($SOLVANE_ROOT). It brings up the virtual CD-ROM\n"
                  "drives, answers the programs' device requests and exports every drive over NBD\n"
                  "(export name = drive letter) on the socket " "<root>/sockets/nbd.sock.\n"
+                 "With --listen it serves the same exports over TCP to other machines, TLS required beyond\n"
+                 "loopback; 'solhost serve' stores these options for the host root, and the options below\n"
+                 "override what is stored.\n"
                  "Without --foreground it detaches once its drives are up and logs to <root>/run/soldrive.log.\n"
                  "SIGTERM stops it; SIGHUP restarts it (a reboot)."};
     bool foreground = false, exitWithParent = false;
@@ -103,12 +107,15 @@ int main(int argc, char** argv) {
         ->envname("SOLDRIVE_MAX_DEVICE_CONNECTIONS")
         ->check(CLI::Range(1, 100'000));
     app.add_option("--max-nbd-connections", maxNbdConnections,
-                   "connections to the NBD socket; at the cap the one idle longest is closed (default 64)")
+                   "connections to the NBD socket, and as many over TCP; at the cap the one idle longest is "
+                   "closed (default 64)")
         ->envname("SOLDRIVE_MAX_NBD_CONNECTIONS")
         ->check(CLI::Range(1, 100'000));
     app.add_option("--log-max-kib", logMaxKib,
                    "size at which the background log file is rotated to soldrive.log.1 (default 4096)")
         ->check(CLI::Range(16, 1 << 20));
+    common::ServeOptions serve;
+    serve.addTo(app);
     CLI11_PARSE(app, argc, argv);
 
     const host::ConnectionLimits deviceLimits{std::chrono::milliseconds(frameDeadlineMs),
@@ -122,6 +129,15 @@ int main(int argc, char** argv) {
     options.threads = threads;
     options.nbdLimits = deviceLimits;
     options.nbdLimits.maxConnections = maxNbdConnections;
+    options.serve = serve.overrides();
+    if (serve.anyGiven()) {
+        // Said here, on the terminal, rather than only in the log of a service that did not start.
+        const std::string error = common::checkServeSettings(options.serve.apply(common::loadServeSettings()));
+        if (!error.empty()) {
+            std::fprintf(stderr, "soldrive: %s\n", error.c_str());
+            return 2;
+        }
+    }
     if (!foreground) {
         if (const int status = detach(&options.readyFd, logMaxKib << 10); status >= 0) return status;
     }

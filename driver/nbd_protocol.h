@@ -35,6 +35,7 @@ inline constexpr std::uint32_t REP_INFO = 3;
 inline constexpr std::uint32_t REP_ERR_UNSUP = 0x80000001;
 inline constexpr std::uint32_t REP_ERR_POLICY = 0x80000002;
 inline constexpr std::uint32_t REP_ERR_INVALID = 0x80000003;
+inline constexpr std::uint32_t REP_ERR_TLS_REQD = 0x80000005;
 inline constexpr std::uint32_t REP_ERR_UNKNOWN = 0x80000006;
 
 inline constexpr std::uint16_t INFO_EXPORT = 0;

@@ -1,6 +1,8 @@
 #include "driver/nbd_server.h"
 
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -38,16 +40,61 @@ std::unique_ptr<NbdServer> NbdServer::start(const std::filesystem::path& socketP
     // file left there is a dead predecessor's socket.
     ::unlink(path.c_str());
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0 || !host::bindPrivate(fd, addr) || ::listen(fd, 64) != 0 ||
-        ::pipe2(server->m_wakeFd, O_CLOEXEC | O_NONBLOCK) != 0) {
-        if (error) *error = "cannot listen on NBD socket " + path + ": " + std::strerror(errno);
+    if (fd < 0 || !host::bindPrivate(fd, addr) || !server->listenOn(fd, error, "NBD socket " + path)) {
         if (fd >= 0) ::close(fd);
         return nullptr;
     }
-    server->m_listenFd = fd;
     server->m_socketPath = socketPath;
-    server->m_acceptThread = std::thread([s = server.get()] { s->acceptLoop(); });
     return server;
+}
+
+std::unique_ptr<NbdServer> NbdServer::startTcp(const NbdTcpOptions& options, DriveTable& drives, WorkerPool& pool,
+                                               const host::ConnectionLimits& limits, std::string* error) {
+    std::unique_ptr<NbdServer> server(new NbdServer(drives, pool, limits));
+    server->m_tcp = options;
+    const std::string what = "TCP address " + common::addressText(options.address.get());
+    const int family = options.address.storage.ss_family;
+    const int fd = ::socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int yes = 1, no = 0;
+    if (fd >= 0) {
+        ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);  // a restart finds its port free
+        if (family == AF_INET6) ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &no, sizeof no);
+    }
+    if (fd < 0 || ::bind(fd, options.address.get(), options.address.length) != 0) {
+        if (error) *error = "cannot listen on NBD " + what + ": " + std::strerror(errno);
+        if (fd >= 0) ::close(fd);
+        return nullptr;
+    }
+    if (!server->listenOn(fd, error, "NBD " + what)) {
+        ::close(fd);
+        return nullptr;
+    }
+    return server;
+}
+
+bool NbdServer::listenOn(int fd, std::string* error, const std::string& what) {
+    if (::listen(fd, 64) != 0 || ::pipe2(m_wakeFd, O_CLOEXEC | O_NONBLOCK) != 0) {
+        if (error) *error = "cannot listen on " + what + ": " + std::strerror(errno);
+        return false;
+    }
+    m_listenFd = fd;
+    m_acceptThread = std::thread([this] { acceptLoop(); });
+    return true;
+}
+
+std::string NbdServer::boundAddress() const {
+    sockaddr_storage address{};
+    socklen_t length = sizeof address;
+    if (::getsockname(m_listenFd, reinterpret_cast<sockaddr*>(&address), &length) != 0) return {};
+    return common::addressText(reinterpret_cast<const sockaddr*>(&address));
+}
+
+bool NbdServer::allowed(const sockaddr* address) const {
+    if (m_tcp.allow.empty()) return true;
+    for (const auto& entry : m_tcp.allow)
+        if (entry.matches(address)) return true;
+    logLine("NBD over TCP: " + common::hostText(address) + " is not on the allow-list; connection closed");
+    return false;
 }
 
 NbdServer::~NbdServer() {
@@ -63,7 +110,7 @@ NbdServer::~NbdServer() {
     }
     if (m_listenFd >= 0) {
         ::close(m_listenFd);
-        ::unlink(m_socketPath.c_str());
+        if (!m_socketPath.empty()) ::unlink(m_socketPath.c_str());
     }
     for (int fd : m_wakeFd)
         if (fd >= 0) ::close(fd);
@@ -95,7 +142,7 @@ bool NbdServer::evictOldestIdle() {
     return true;
 }
 
-void NbdServer::admit(int fd) {
+void NbdServer::admit(int fd, const std::string& peer) {
     std::lock_guard lock(m_clientsMutex);
     std::size_t serving = 0, refusing = 0;
     for (const auto& c : m_clients) (c->refusing ? refusing : serving) += !c->done.load();
@@ -109,12 +156,12 @@ void NbdServer::admit(int fd) {
     client->fd = fd;
     client->refusing = full;
     Client* c = client.get();
-    c->thread = std::thread([this, c] {
+    c->thread = std::thread([this, c, peer] {
         if (c->refusing)
             refuseNbdClient(c->fd, m_limits, "soldrive: all " + std::to_string(m_limits.maxConnections) +
                                                  " NBD connections are busy; try again later");
         else
-            serveNbdClient(c->fd, m_drives, m_pool, m_limits, c->state);
+            serveNbdClient(c->fd, m_drives, m_pool, m_limits, c->state, m_tcp.tls, peer);
         ::shutdown(c->fd, SHUT_RDWR);  // the client sees the end now; the descriptor closes at reaping
         c->done.store(true);
         (void)::write(m_wakeFd[1], "r", 1);  // reap promptly, so the slot is free for the next client
@@ -134,7 +181,9 @@ void NbdServer::acceptLoop() {
         }
         reapFinished();
         if (!(fds[0].revents & POLLIN)) continue;
-        int fd = ::accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+        sockaddr_storage from{};
+        socklen_t fromLength = sizeof from;
+        int fd = ::accept4(m_listenFd, reinterpret_cast<sockaddr*>(&from), &fromLength, SOCK_CLOEXEC);
         if (fd < 0 && (errno == EMFILE || errno == ENFILE) && spare >= 0) {
             // Out of descriptors: take the client with the spare one and close
             // it, or it would stay queued and wake this loop for ever.
@@ -144,7 +193,17 @@ void NbdServer::acceptLoop() {
             spare = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
             continue;
         }
-        if (fd >= 0) admit(fd);
+        if (fd < 0) continue;
+        const auto* peer = reinterpret_cast<const sockaddr*>(&from);
+        if (m_socketPath.empty()) {
+            if (!allowed(peer)) {
+                ::close(fd);
+                continue;
+            }
+            const int yes = 1;
+            ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);  // replies leave as soon as they are whole
+        }
+        admit(fd, m_socketPath.empty() ? common::addressText(peer) : std::string());
     }
     if (spare >= 0) ::close(spare);
 }

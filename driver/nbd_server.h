@@ -10,6 +10,8 @@
 // Connections are capped (host/connection_limits.h): at the cap the one idle
 // longest is closed for a newcomer, and when none is idle the newcomer is
 // told so in words (an error reply to its first option).
+// The same exports can also be served over TCP (startTcp), with TLS offered
+// or required and an allow-list of client addresses checked at accept.
 
 #include <atomic>
 #include <filesystem>
@@ -18,13 +20,21 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "common/net_address.h"
 #include "driver/drive_table.h"
 #include "driver/nbd_session.h"
 #include "driver/worker_pool.h"
 #include "host/connection_limits.h"
 
 namespace driver {
+
+struct NbdTcpOptions {
+    common::NetAddress address;            // port 0: any free port
+    std::vector<common::AllowEntry> allow;  // empty: any client
+    NbdTlsPolicy tls;
+};
 
 class NbdServer {
 public:
@@ -33,6 +43,11 @@ public:
     static std::unique_ptr<NbdServer> start(const std::filesystem::path& socketPath, DriveTable& drives,
                                             WorkerPool& pool, const host::ConnectionLimits& limits,
                                             std::string* error);
+    // Listens on a TCP address. nullptr with `error` naming the address when it cannot.
+    static std::unique_ptr<NbdServer> startTcp(const NbdTcpOptions& options, DriveTable& drives, WorkerPool& pool,
+                                               const host::ConnectionLimits& limits, std::string* error);
+    // The address and port a TCP server listens on, e.g. "127.0.0.1:41234".
+    std::string boundAddress() const;
     // Stops listening, ends every connection after its in-flight reads and
     // removes the socket file.
     ~NbdServer();
@@ -49,8 +64,12 @@ private:
     };
     NbdServer(DriveTable& drives, WorkerPool& pool, const host::ConnectionLimits& limits)
         : m_drives(drives), m_pool(pool), m_limits(limits) {}
+    // Takes the listening socket `fd` and starts accepting.
+    bool listenOn(int fd, std::string* error, const std::string& what);
     void acceptLoop();
-    void admit(int fd);
+    // Whether a TCP client from `address` may connect (logged when not).
+    bool allowed(const sockaddr* address) const;
+    void admit(int fd, const std::string& peer);
     void reapFinished();
     // Closes the connection idle longest; false when none is idle. Caller holds m_clientsMutex.
     bool evictOldestIdle();
@@ -58,7 +77,8 @@ private:
     DriveTable& m_drives;
     WorkerPool& m_pool;
     host::ConnectionLimits m_limits;
-    std::filesystem::path m_socketPath;
+    std::filesystem::path m_socketPath;  // empty for TCP
+    NbdTcpOptions m_tcp;
     int m_listenFd = -1;
     int m_wakeFd[2] = {-1, -1};
     std::thread m_acceptThread;

@@ -14,6 +14,7 @@
 #include "driver/log.h"
 #include "driver/nbd_output.h"
 #include "driver/nbd_protocol.h"
+#include "driver/nbd_tls.h"
 
 namespace driver {
 
@@ -57,9 +58,10 @@ int exportIndex(const DriveTable& drives, const std::string& name) {
 class Session {
 public:
     Session(int fd, DriveTable& drives, WorkerPool& pool, const host::ConnectionLimits& limits,
-            NbdConnectionState& state)
-        : m_fd(fd), m_drives(drives), m_pool(pool), m_limits(limits), m_state(state),
-          m_output(fd, limits.frameDeadline, [this](std::size_t bytes) { replySent(bytes); }) {}
+            NbdConnectionState& state, const NbdTlsPolicy& tls, const std::string& peer)
+        : m_fd(fd), m_drives(drives), m_pool(pool), m_limits(limits), m_state(state), m_tls(tls), m_peer(peer) {
+        openOutput();
+    }
 
     void run() {
         if (auto disc = handshake()) transmit(disc);
@@ -77,7 +79,16 @@ private:
         out.resize(n);
         return receive(out.data(), n, wait);
     }
-    bool sendText(const std::string& s) { return m_output.send(s); }
+    bool sendText(const std::string& s) { return m_output->send(s); }
+    void openOutput() {
+        m_output = std::make_unique<NbdOutput>(m_fd, m_limits.frameDeadline,
+                                               [this](std::size_t bytes) { replySent(bytes); });
+    }
+    bool startTls(const std::string& data);
+    bool tlsRequired(std::uint32_t option) const {
+        return m_tls.mode == common::TlsMode::Require && !m_tunnel && option != nbd::OPT_STARTTLS &&
+               option != nbd::OPT_ABORT;
+    }
     void setWaiting(bool waiting);
     void updateIdle();  // caller holds m_flightMutex
     void replySent(std::size_t accounted);
@@ -95,13 +106,16 @@ private:
     WorkerPool& m_pool;
     host::ConnectionLimits m_limits;
     NbdConnectionState& m_state;
+    const NbdTlsPolicy& m_tls;
+    std::string m_peer;
     bool m_noZeroes = false;
     std::mutex m_flightMutex;
     std::condition_variable m_flightDone;
     std::size_t m_inFlight = 0;       // reads handed to workers and not yet replied to
     std::size_t m_pendingBytes = 0;   // bytes of read replies not yet sent
     bool m_waiting = false;           // the connection thread waits for the next request
-    NbdOutput m_output;               // last: flushed and stopped before the rest goes
+    std::unique_ptr<TlsTunnel> m_tunnel;  // after STARTTLS; m_fd is then its plain end
+    std::unique_ptr<NbdOutput> m_output;  // last: flushed and stopped before the rest goes
 };
 
 bool Session::receive(void* buf, std::size_t n, Wait wait) {
@@ -157,6 +171,13 @@ std::shared_ptr<Disc> Session::handshake() {
         if (!receiveString(head, 16)) return nullptr;
         auto option = nbd::parseOptionHeader(head);
         if (!option || option->length > nbd::kMaxOptionLength || !readUntil(m_fd, (data.resize(option->length), data.data()), option->length, Clock::now() + m_limits.frameDeadline)) return nullptr;
+        if (tlsRequired(option->option)) {
+            // NBD_OPT_EXPORT_NAME has no error reply: the connection ends.
+            if (option->option == nbd::OPT_EXPORT_NAME ||
+                !sendText(nbd::optionReply(option->option, nbd::REP_ERR_TLS_REQD, "TLS is required here; use STARTTLS")))
+                return nullptr;
+            continue;
+        }
         switch (option->option) {
         case nbd::OPT_EXPORT_NAME: {
             const int index = exportIndex(m_drives, data);
@@ -174,6 +195,9 @@ std::shared_ptr<Disc> Session::handshake() {
         case nbd::OPT_LIST:
             if (!answerList(data)) return nullptr;
             break;
+        case nbd::OPT_STARTTLS:
+            if (!startTls(data)) return nullptr;
+            break;
         case nbd::OPT_INFO:
         case nbd::OPT_GO: {
             std::shared_ptr<Disc> chosen;
@@ -186,6 +210,26 @@ std::shared_ptr<Disc> Session::handshake() {
         }
     }
     return nullptr;
+}
+
+// Answers STARTTLS; after an acknowledgement the handshake goes on inside TLS.
+bool Session::startTls(const std::string& data) {
+    if (m_tls.mode == common::TlsMode::Off) return sendText(nbd::optionReply(nbd::OPT_STARTTLS, nbd::REP_ERR_UNSUP));
+    if (!data.empty() || m_tunnel)
+        return sendText(nbd::optionReply(nbd::OPT_STARTTLS, nbd::REP_ERR_INVALID,
+                                         m_tunnel ? "TLS is already running" : "STARTTLS carries no data"));
+    if (!sendText(nbd::optionReply(nbd::OPT_STARTTLS, nbd::REP_ACK))) return false;
+    m_output.reset();  // the acknowledgement leaves in plain text, before the TLS handshake
+    std::string error;
+    m_tunnel = TlsTunnel::open(m_fd, *m_tls.credentials, m_limits.frameDeadline, &error);
+    if (!m_tunnel) {
+        logLine("NBD over TLS: " + (m_peer.empty() ? "" : m_peer + ": ") + error);
+        openOutput();  // for run()'s end; the connection is closed
+        return false;
+    }
+    m_fd = m_tunnel->fd();
+    openOutput();
+    return true;
 }
 
 bool Session::answerList(const std::string& data) {
@@ -228,7 +272,7 @@ bool Session::answerInfo(std::uint32_t option, const std::string& data, std::sha
 
 bool Session::reply(std::uint32_t error, std::uint64_t cookie, const std::uint8_t* data, std::size_t n,
                     std::size_t accounted) {
-    return m_output.send(nbd::simpleReply(error, cookie), data, error ? 0 : n, accounted);
+    return m_output->send(nbd::simpleReply(error, cookie), data, error ? 0 : n, accounted);
 }
 
 void Session::transmit(const std::shared_ptr<Disc>& disc) {
@@ -285,7 +329,7 @@ void Session::startRead(const std::shared_ptr<Disc>& disc, const nbd::Request& r
         if (buffer.size() < r.length) buffer.resize(std::max<std::size_t>(r.length, kReadBufferMin));
         std::span<std::uint8_t> data(buffer.data(), r.length);
         std::uint32_t error = 0;
-        if (m_output.broken()) {
+        if (m_output->broken()) {
             error = nbd::ERR_EIO;  // the client is gone or stalled: no decoding for nobody
         } else if (auto st = disc->read(r.offset, data); !st) {
             if (!disc->ejected()) logLine("NBD read: " + st.message());
@@ -304,8 +348,8 @@ void Session::startRead(const std::shared_ptr<Disc>& disc, const nbd::Request& r
 }  // namespace
 
 void serveNbdClient(int fd, DriveTable& drives, WorkerPool& pool, const host::ConnectionLimits& limits,
-                    NbdConnectionState& state) {
-    Session session(fd, drives, pool, limits, state);
+                    NbdConnectionState& state, const NbdTlsPolicy& tls, const std::string& peer) {
+    Session session(fd, drives, pool, limits, state, tls, peer);
     session.run();
 }
 

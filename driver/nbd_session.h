@@ -7,7 +7,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <string>
+
+#include "common/serve_settings.h"
 
 #include "driver/drive_table.h"
 #include "driver/worker_pool.h"
@@ -23,9 +26,21 @@ struct NbdConnectionState {
     std::atomic<Clock::rep> idleSince{0};
 };
 
-// Serves the client on `fd` (which the caller owns and closes afterwards).
+class TlsCredentials;
+
+// TLS offered to the clients of a listening socket (NBD_OPT_STARTTLS). Off:
+// the option is unsupported. On: a client may start TLS or stay plain.
+// Require: before TLS every option but STARTTLS and ABORT is answered
+// NBD_REP_ERR_TLS_REQD.
+struct NbdTlsPolicy {
+    common::TlsMode mode = common::TlsMode::Off;
+    std::shared_ptr<const TlsCredentials> credentials;  // set unless mode is Off
+};
+
+// Serves the client on `fd` (which the caller owns and closes afterwards);
+// `peer` names it in the log.
 void serveNbdClient(int fd, DriveTable& drives, WorkerPool& pool, const host::ConnectionLimits& limits,
-                    NbdConnectionState& state);
+                    NbdConnectionState& state, const NbdTlsPolicy& tls = {}, const std::string& peer = {});
 
 // Tells a client the server cannot take it: greeting, then an error reply
 // carrying `reason` to its first option; then returns (the caller closes `fd`).

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "common/drive_service.h"
@@ -16,6 +17,7 @@
 #include "driver/media_manager.h"
 #include "host/system.h"
 #include "driver/nbd_server.h"
+#include "driver/nbd_tls.h"
 #include "driver/request_service.h"
 #include "host/root.h"
 
@@ -92,6 +94,40 @@ void signalReady(int& fd) {
     fd = -1;
 }
 
+// The TCP server the settings ask for: `*server` stays empty when they ask
+// for none. False with `error` when they cannot be served.
+bool startTcp(const ServiceOptions& options, DriveTable& drives, WorkerPool& pool, std::unique_ptr<NbdServer>* server,
+              std::string* error) {
+    std::error_code ec;
+    std::filesystem::remove(common::boundAddressFile(), ec);  // a dead predecessor's
+    const common::ServeSettings settings = options.serve.apply(common::loadServeSettings());
+    if (settings.listen.empty()) return true;
+    if (*error = common::checkServeSettings(settings); !error->empty()) return false;
+    NbdTcpOptions tcp;
+    tcp.address = *common::parseListenAddress(settings.listen, error);
+    for (const auto& entry : settings.allow) tcp.allow.push_back(*common::AllowEntry::parse(entry, error));
+    tcp.tls.mode = settings.tls;
+    if (settings.tls != common::TlsMode::Off) {
+        tcp.tls.credentials = settings.tlsPsk.empty() ? TlsCredentials::loadCertificates(settings.tlsCertificates, error)
+                                                      : TlsCredentials::loadPsk(settings.tlsPsk, error);
+        if (!tcp.tls.credentials) return false;
+    }
+    *server = NbdServer::startTcp(tcp, drives, pool, options.nbdLimits, error);
+    if (!*server) return false;
+    const std::string bound = (*server)->boundAddress();
+    const auto file = common::boundAddressFile();
+    const auto temporary = file.string() + ".new";
+    std::ofstream(temporary) << bound << "\n";
+    std::filesystem::rename(temporary, file, ec);
+    if (ec) {
+        *error = "cannot write " + file.string() + ": " + ec.message();
+        return false;
+    }
+    logLine("NBD over TCP on " + bound + ", TLS " + std::string(common::tlsModeName(settings.tls)) +
+            (settings.allow.empty() ? "" : ", " + std::to_string(settings.allow.size()) + " allowed address ranges"));
+    return true;
+}
+
 // One boot of the drives, served until the service stops or restarts.
 Ending bootAndServe(const ServiceOptions& options, int& readyFd) {
     const BootResult booted = boot();
@@ -103,8 +139,10 @@ Ending bootAndServe(const ServiceOptions& options, int& readyFd) {
     drives.rescanAll();
     std::string error;
     auto nbd = NbdServer::start(common::nbdSocketPath(), drives, pool, options.nbdLimits, &error);
+    std::unique_ptr<NbdServer> tcp;
+    const bool tcpStarted = nbd && startTcp(options, drives, pool, &tcp, &error);
     RequestService requests(booted, drives);
-    if (!nbd || !requests.start(&error)) {
+    if (!nbd || !tcpStarted || !requests.start(&error)) {
         logLine(error);
         return Ending::Failed;
     }
@@ -115,7 +153,10 @@ Ending bootAndServe(const ServiceOptions& options, int& readyFd) {
             ", NBD on " + common::nbdSocketPath().string());
     signalReady(readyFd);
     const Ending ending = waitForEnding();
+    std::error_code ec;
     requests.stop();
+    tcp.reset();
+    std::filesystem::remove(common::boundAddressFile(), ec);
     nbd.reset();
     drives.ejectAll();
     return ending;

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <string>
 
+#include "common/serve_settings.h"
 #include "host/connection_limits.h"
 
 namespace driver {
@@ -16,6 +17,9 @@ struct ServiceOptions {
     unsigned threads = 0;                // read workers; 0: from the processor count
     int readyFd = -1;                    // gets one byte ('1') once the service answers, then is closed
     host::ConnectionLimits nbdLimits{std::chrono::seconds(10), std::chrono::minutes(10), 64};
+    // Serving over TCP: the host root's settings (read at each boot) with these
+    // command-line options in their place.
+    common::ServeOverrides serve;
 };
 
 // Runs the service until SIGTERM or SIGINT; the stop signals must already be

@@ -4,8 +4,10 @@
 // qemu-nbd on a compressed qcow2 image made by `qemu-img convert -c` with
 // (d) zlib and (e) zstd clusters; all in one run. Two workloads: nbdcopy of
 // the whole disc to its null: destination (sequential), and 10,000 random
-// 2048-byte reads, one at a time, through a libnbd client. Medians and the
-// ratios the goals name are printed at the end.
+// 2048-byte reads, one at a time, through a libnbd client. Over TCP with
+// TLS by pre-shared key: (f) soldrive --listen --tls=require (plain
+// container) beside (g) `nbdkit --tls=require file` on the ISO. Medians and
+// the ratios the goals name are printed at the end.
 //
 // The disc is $SOLVANE_BENCH_DISC, else /tmp/solvane-bench/disc.iso (made
 // with make_disc.sh when missing); its containers and qcow2 images are made
@@ -13,7 +15,9 @@
 
 #include <benchmark/benchmark.h>
 #include <libnbd.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -23,6 +27,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <random>
 #include <string>
@@ -31,6 +36,7 @@
 
 #include "common/drive_service.h"
 #include "common/product_key.h"
+#include "common/serve_settings.h"
 #include "host/registry.h"
 #include "host/system.h"
 
@@ -60,7 +66,39 @@ constexpr const char* kCompressed = "(b) soldrive, compressed container";
 constexpr const char* kNbdkit = "(c) nbdkit file, ISO";
 constexpr const char* kQemuZlib = "(d) qemu-nbd, qcow2 zlib";
 constexpr const char* kQemuZstd = "(e) qemu-nbd, qcow2 zstd";
+constexpr const char* kTlsSoldrive = "(f) soldrive TCP+TLS, plain";
+constexpr const char* kTlsNbdkit = "(g) nbdkit TCP+TLS file, ISO";
 constexpr int kRandomReads = 10000;
+
+// A loopback port nobody listens on now, for nbdkit.
+int freePort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof addr;
+    int port = -1;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &length) == 0)
+        port = ntohs(addr.sin_port);
+    ::close(fd);
+    return port;
+}
+
+// A PSK file "bench:hexkey", private to its owner.
+fs::path writeKeys(const fs::path& folder) {
+    std::random_device device;
+    std::string line = "bench:";
+    char hex[3];
+    for (int i = 0; i < 32; ++i) std::snprintf(hex, sizeof hex, "%02x", device() & 0xff), line += hex;
+    const fs::path file = folder / "keys.psk";
+    if (FILE* f = std::fopen(file.c_str(), "w")) {
+        std::fprintf(f, "%s\n", line.c_str());
+        std::fclose(f);
+    }
+    fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
+    return file;
+}
 
 struct Setup {
     fs::path area, disc, plain, compressed, zlib, zstd;
@@ -116,7 +154,12 @@ bool prepare(Setup& s) {
             .setString("UserDriveLetterAssignment", i == 0 ? "DD" : "EE");
     host::RegKey::create(host::HKEY_LOCAL_MACHINE, common::kProductKey)
         .setString(common::kContainerFiles, s.plain.string() + ";" + s.compressed.string() + ";");
-    s.servers.push_back(spawn({(bin / "soldrive").string(), "--foreground", "--exit-with-parent"}));
+    const fs::path keys = writeKeys(s.area);
+    s.servers.push_back(spawn({(bin / "soldrive").string(), "--foreground", "--exit-with-parent", "--listen",
+                               "127.0.0.1:0", "--tls", "require", "--tls-psk", keys.string()}));
+    const std::string nbdkitPort = std::to_string(freePort());
+    s.servers.push_back(spawn({"nbdkit", "-r", "--exit-with-parent", "-i", "127.0.0.1", "-p", nbdkitPort,
+                               "--tls=require", "--tls-psk=" + keys.string(), "file", s.disc.string()}));
     const fs::path nbdkit = s.area / "nbdkit.sock", zlib = s.area / "zlib.sock", zstd = s.area / "zstd.sock";
     s.servers.push_back(
         spawn({"nbdkit", "-r", "--exit-with-parent", "-U", nbdkit.string(), "file", s.disc.string()}));
@@ -126,11 +169,19 @@ bool prepare(Setup& s) {
     auto uri = [](const fs::path& socket) { return "nbd+unix:///?socket=" + socket.string(); };
     s.uris = {{kNbdkit, uri(nbdkit)}, {kPlain, common::nbdUri('D')}, {kCompressed, common::nbdUri('E')},
               {kQemuZlib, uri(zlib)}, {kQemuZstd, uri(zstd)}};
+    auto tlsUri = [&](const std::string& port, const char* name) {
+        return "nbds://bench@127.0.0.1:" + port + "/" + name + "?tls-psk-file=" + keys.string();
+    };
     for (int i = 0; i < 500; ++i) {
         auto status = common::queryService();
         if (status && status->drives.size() == 2 && !status->drives[1].container.empty() && fs::exists(nbdkit) &&
-            fs::exists(zlib) && fs::exists(zstd))
+            fs::exists(zlib) && fs::exists(zstd) && fs::exists(common::boundAddressFile())) {
+            std::string bound;
+            std::getline(std::ifstream(common::boundAddressFile()), bound);
+            s.uris.emplace_back(kTlsSoldrive, tlsUri(bound.substr(bound.rfind(':') + 1), "D"));
+            s.uris.emplace_back(kTlsNbdkit, tlsUri(nbdkitPort, ""));
             return true;
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return s.error = "soldrive, nbdkit or qemu-nbd did not come up", false;
@@ -225,6 +276,9 @@ void printSummary(double bytes) {
     std::printf("sequential: (a)/(c) %.2f (goal >= 1), (b)/(d) %.2f (goal >= 2), (b)/(e) %.2f (goal >= 1.3)\n",
                 ratio(g_seconds, kPlain, kNbdkit), ratio(g_seconds, kCompressed, kQemuZlib),
                 ratio(g_seconds, kCompressed, kQemuZstd));
+    const auto best = [](const std::vector<double>& v) { return v.empty() ? 0 : *std::min_element(v.begin(), v.end()); };
+    std::printf("TCP+TLS: (f)/(g) %.2f median, %.2f best of %zu (goal >= 0.8)\n", ratio(g_seconds, kTlsSoldrive, kTlsNbdkit),
+                best(g_seconds[kTlsNbdkit]) / best(g_seconds[kTlsSoldrive]), g_seconds[kTlsSoldrive].size());
     std::printf("random reads: (b)/(d) %.2f, (b)/(e) %.2f (goal: both > 1), (a)/(c) %.2f\n",
                 ratio(g_randomSeconds, kCompressed, kQemuZlib), ratio(g_randomSeconds, kCompressed, kQemuZstd),
                 ratio(g_randomSeconds, kPlain, kNbdkit));

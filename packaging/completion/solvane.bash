@@ -1,4 +1,4 @@
-# bash completion for the Solvane programs (solmount, solbuild, twk, solhost).
+# bash completion for the Solvane programs (soldrive, solmount, solbuild, twk, solhost).
 # Options are read from the program's own --help, so completion never falls
 # behind the program.
 
@@ -6,9 +6,10 @@ _solvane_words() {
     "$@" --help 2>/dev/null | grep -oE -- '(^|[[:space:]])--?[A-Za-z][A-Za-z0-9-]*' | tr -d ' \t' | sort -u
 }
 
-# Subcommands are the first word of the indented lines under "Subcommands:".
+# Subcommands are the first word of the indented lines under "Subcommands:"
+# (solhost calls them "Verbs:").
 _solvane_subcommands() {
-    "$1" --help 2>/dev/null | awk '/^Subcommands:/{on=1; next} on && /^  [a-z]/{print $1} on && /^$/{on=0}'
+    "$1" --help 2>/dev/null | awk '/^(Subcommands|Verbs):/{on=1; next} on && /^  [a-z]/{print $1} on && /^$/{on=0}'
 }
 
 _solvane() {
@@ -32,9 +33,11 @@ _solvane() {
     esac
     if [[ $cur == -* ]]; then
         COMPREPLY=($(compgen -W "$(_solvane_words "$prog" $sub)" -- "$cur"))
+    elif [[ ${COMP_WORDS[COMP_CWORD-1]} == --tls ]]; then
+        COMPREPLY=($(compgen -W 'off on require' -- "$cur"))
     else
         COMPREPLY=($(compgen -f -- "$cur"))
     fi
 }
 
-complete -o filenames -F _solvane solmount solbuild twk solhost
+complete -o filenames -F _solvane soldrive solmount solbuild twk solhost

@@ -15,5 +15,6 @@ int runDrive(const Args& args);
 int runSystem(const Args& args);
 int runReboot(const Args& args);
 int runWine(const Args& args);
+int runServe(const Args& args);
 
 }  // namespace solhost

@@ -20,6 +20,7 @@ const Verb kVerbs[] = {
     {"drive", solhost::runDrive, "list, add and remove DOS drives (folders, disc images, CD devices)"},
     {"system", solhost::runSystem, "show or switch the system kind (95 or nt)"},
     {"reboot", solhost::runReboot, "restart the drive service (soldrive), as restarting Windows would"},
+    {"serve", solhost::runServe, "serve the drives to other machines over TCP (TLS, allow-list), or --off"},
     {"wine", solhost::runWine, "link the virtual drives into a Wine prefix (or --remove the links)"},
 };
 
