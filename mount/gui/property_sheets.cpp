@@ -32,10 +32,17 @@ void buildSheet(QDialog& sheet, unsigned caption, QWidget* page) {
 }
 
 // A check box that shows a fact and does not react to clicks.
+class DisplayBox : public QCheckBox {
+public:
+    using QCheckBox::QCheckBox;
+
+protected:
+    bool hitButton(const QPoint&) const override { return false; }
+};
+
 QCheckBox* displayBox(const char* label, bool checked, QWidget* parent) {
-    auto* box = new QCheckBox(QString::fromUtf8(label), parent);
+    auto* box = new DisplayBox(QString::fromUtf8(label), parent);
     box->setChecked(checked);
-    box->setAttribute(Qt::WA_TransparentForMouseEvents);
     box->setFocusPolicy(Qt::NoFocus);
     return box;
 }
