@@ -190,6 +190,8 @@ TEST_F(DialogTest, StopAndCancelEndALargeSearchAtOnce) {
     ASSERT_TRUE(pumpUntil([&] { return dialog.Search().FoldersVisited() >= 20; }));
     EXPECT_TRUE(dialog.Searching());
     EXPECT_TRUE(dialog.Status()->text().startsWith("Searching C:\\"));
+    EXPECT_TRUE(dialog.Animation()->isVisible());
+    save(dialog, "find_files_searching.png");
     QTest::mouseClick(dialog.Stop(), Qt::LeftButton);
     const int visited = dialog.Search().FoldersVisited();
     EXPECT_FALSE(dialog.Searching());
@@ -241,6 +243,9 @@ TEST_F(DialogTest, ChangeIconPreviewsTheExecutablesIconAndWritesTheContainersIco
         dialog.OnSelectionChanged(QString::fromStdString((folder / "readme.txt").string()));
         EXPECT_TRUE(dialog.Choice().Chosen()) << "a file without an icon keeps the preview";
         dialog.setDirectory(QString::fromStdString(folder.string()));
+        // The file list (app.exe, app.ico) fills from a background thread.
+        if (auto* files = dialog.findChild<QAbstractItemView*>("treeView"))
+            pumpUntil([&] { return files->model()->rowCount(files->rootIndex()) >= 2; }, std::chrono::seconds(10));
         save(dialog, "select_icon.png");
         return int(QDialog::Accepted);
     });
@@ -316,6 +321,32 @@ TEST_P(DriveCountTest, RaisingTheCountToFourAndBackShowsTheDrivesAfterTheRestart
     const auto shown = m_box.shown().size();
     m_frame->RunCommand(ID_NUMBER_OF_DRIVES);
     EXPECT_EQ(m_box.shown().size(), shown);
+}
+
+TEST_F(DialogTest, DriveCountPropertiesReplacesALetterWithOneTheSheetOffers) {
+    open();
+    CNumDrives dialog(*m_doc, m_frame.get());
+    dialog.show();
+    dialog.Count()->setValue(3);
+    ASSERT_EQ(dialog.Letters()->count(), 3);
+    EXPECT_FALSE(dialog.Properties()->isEnabled());
+    dialog.Letters()->setCurrentRow(2);
+    EXPECT_TRUE(dialog.Properties()->isEnabled());
+    dialog.runDialog = [&](QDialog& shown) {
+        auto& sheet = dynamic_cast<CMountPropertySheet&>(shown);
+        QComboBox* letters = sheet.PageWindow()->Letters();
+        EXPECT_EQ(letters->currentText(), "F");
+        EXPECT_EQ(letters->findText("D"), -1);
+        EXPECT_EQ(letters->findText("C"), -1);
+        letters->setCurrentIndex(letters->findText("M"));
+        return int(QDialog::Accepted);
+    };
+    QTest::mouseClick(dialog.Properties(), Qt::LeftButton);
+    EXPECT_EQ(dialog.Core().Items(), "DEM");
+    EXPECT_EQ(dialog.Letters()->item(2)->text(), "(M:)");
+    EXPECT_EQ(dialog.Core().FreeLetters().substr(0, 2), "FG");
+    dialog.reject();
+    EXPECT_EQ(common::readProductDword(common::kNumberofCDROMs), 2u) << "Cancel writes nothing";
 }
 
 INSTANTIATE_TEST_SUITE_P(BothKinds, DriveCountTest, ::testing::Values("95", "nt"),

@@ -41,6 +41,7 @@ CSelectIcon::CSelectIcon(std::string_view iconPath, QWidget* parent) : QFileDial
     groupLayout->addWidget(m_preview, 0, Qt::AlignCenter);
     groupLayout->addStretch();
     if (auto* grid = qobject_cast<QGridLayout*>(layout())) grid->addWidget(group, 0, grid->columnCount(), grid->rowCount(), 1);
+    resize(fontMetrics().averageCharWidth() * 110, fontMetrics().height() * 26);
     connect(this, &QFileDialog::currentChanged, this, [this](const QString& path) { OnSelectionChanged(path); });
 }
 
