@@ -75,11 +75,14 @@ TEST_F(DialogTest, ContainerSheetShowsTheFactsAndOkRewritesTheHeaderAndDefaultDr
         page->Description()->selectAll();
         QTest::keyClicks(page->Description(), "Demo disc, revised");
         page->DefaultDrive()->setCurrentIndex(0);
+        QTest::keyClick(&sheet, Qt::Key_F1);
         save(sheet, "container_properties.png");
         return int(QDialog::Accepted);
     });
     frame.RunCommand(ID_PROPERTIES);
     ASSERT_EQ(m_dialogs, 1);
+    ASSERT_EQ(m_help.size(), 1u);
+    EXPECT_NE(m_help[0].find("#context-508"), std::string::npos) << m_help[0];
     EXPECT_EQ(m_doc->Entry(1)->m_description, "Demo disc, revised");
     EXPECT_EQ(m_doc->Entry(1)->m_defaultDrive, 'D');
     auto info = testsupport::runProgram("twk", {"info", mount::testing::hostPathOf(kDemo).string()});
@@ -169,6 +172,8 @@ TEST_F(DialogTest, SearchFindsOnlyValidContainersCountsTwiceOnFindNowTwiceAndAdd
         EXPECT_EQ(dialog.Results()->count(), 2);
         EXPECT_EQ(dialog.Status()->text(), "2 Files Found");
         save(dialog, "find_files.png");
+        QTest::keyClick(&dialog, Qt::Key_F1);
+        EXPECT_TRUE(!m_help.empty() && m_help.back().find("#context-509") != std::string::npos);
         QTest::mouseClick(dialog.AddAll(), Qt::LeftButton);
         EXPECT_EQ(dialog.Result(), "C:\\FIND\\GAME.TWK;C:\\FIND\\GAME.TWK;");
         return dialog.result();

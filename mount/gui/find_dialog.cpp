@@ -9,6 +9,7 @@
 #include <QListWidget>
 #include <QPainter>
 #include <QPushButton>
+#include <QShortcut>
 #include <QStyle>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -139,6 +140,9 @@ CFindFiles::CFindFiles(QWidget* parent) : QDialog(parent), m_timer(new QTimer(th
     connect(m_stop, &QPushButton::clicked, this, [this] { endSearch(); });
     connect(cancel, &QPushButton::clicked, this, [this] { reject(); });
     connect(help, &QPushButton::clicked, this, [this] {
+        if (onHelp) onHelp();
+    });
+    new QShortcut(QKeySequence::HelpContents, this, [this] {
         if (onHelp) onHelp();
     });
     connect(m_add, &QPushButton::clicked, this, [this] { add(); });

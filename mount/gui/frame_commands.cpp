@@ -102,6 +102,7 @@ void CMainFrame::propertiesCommand() {
         return;
     }
     CImagePropertySheet sheet(m_doc, index, this);
+    sheet.onHelp = [this] { showHelp(HELP_CONTEXT, 508); };
     if (showDialog(sheet) == QDialog::Accepted) sheet.Page().Apply(m_doc);
 }
 
@@ -110,6 +111,7 @@ void CMainFrame::drivePropertiesCommand() {
     const char letter = m_doc.Drives().letterOf(unit);
     if (!letter) return;
     CMountPropertySheet sheet(DrivePageLetters(m_doc.Drives(), unit), letter, this);
+    sheet.onHelp = [this] { showHelp(HELP_CONTEXT, 507); };
     if (showDialog(sheet) == QDialog::Accepted && sheet.PageWindow()->Letter())
         ApplyDriveLetter(m_doc, unit, sheet.PageWindow()->Letter());
 }

@@ -7,6 +7,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QShortcut>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
@@ -17,15 +18,22 @@ namespace {
 
 QString text(const std::string& s) { return QString::fromStdString(s); }
 
-// A property sheet's frame: the tab "General" holding `page`, OK and Cancel.
-void buildSheet(QDialog& sheet, unsigned caption, QWidget* page) {
+// A property sheet's frame: the tab "General" holding `page`, OK, Cancel
+// and Help (also F1), which calls `help`.
+void buildSheet(QDialog& sheet, unsigned caption, QWidget* page, const std::function<void()>& help) {
     sheet.setWindowTitle(text(kStrings.text(caption)));
     auto* layout = new QVBoxLayout(&sheet);
     auto* tabs = new QTabWidget(&sheet);
     tabs->addTab(page, QString::fromUtf8("General"));
     layout->addWidget(tabs);
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &sheet);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel | QDialogButtonBox::Help, &sheet);
     buttons->setObjectName("buttons");
+    QObject::connect(buttons, &QDialogButtonBox::helpRequested, &sheet, [&help] {
+        if (help) help();
+    });
+    new QShortcut(QKeySequence::HelpContents, &sheet, [&help] {
+        if (help) help();
+    });
     QObject::connect(buttons, &QDialogButtonBox::accepted, &sheet, &QDialog::accept);
     QObject::connect(buttons, &QDialogButtonBox::rejected, &sheet, &QDialog::reject);
     layout->addWidget(buttons);
@@ -92,7 +100,7 @@ CImagePropertyPage1::CImagePropertyPage1(ImagePage& page, QWidget* parent) : QWi
 CImagePropertySheet::CImagePropertySheet(const CMountDoc& doc, int index, QWidget* parent) : QDialog(parent) {
     m_page.Open(doc, index);
     m_pageWindow = new CImagePropertyPage1(m_page, this);
-    buildSheet(*this, IDS_FILE_PROPERTIES, m_pageWindow);
+    buildSheet(*this, IDS_FILE_PROPERTIES, m_pageWindow, onHelp);
 }
 
 CMountPropertyPage1::CMountPropertyPage1(const std::string& letters, char selected, QWidget* parent)
@@ -115,7 +123,7 @@ char CMountPropertyPage1::Letter() const {
 CMountPropertySheet::CMountPropertySheet(const std::string& letters, char selected, QWidget* parent)
     : QDialog(parent) {
     m_pageWindow = new CMountPropertyPage1(letters, selected, this);
-    buildSheet(*this, IDS_DEVICE_PROPERTIES, m_pageWindow);
+    buildSheet(*this, IDS_DEVICE_PROPERTIES, m_pageWindow, onHelp);
 }
 
 }  // namespace mount::gui

@@ -6,6 +6,7 @@
 // mount/property_pages.h; these classes only show them.
 
 #include <QDialog>
+#include <functional>
 #include <string>
 
 #include "mount/property_pages.h"
@@ -46,6 +47,8 @@ class CImagePropertySheet : public QDialog {
 public:
     CImagePropertySheet(const CMountDoc& doc, int index, QWidget* parent);
     ImagePage& Page() { return m_page; }
+    // The Help button and F1 (help context 508).
+    std::function<void()> onHelp;
     CImagePropertyPage1* PageWindow() const { return m_pageWindow; }
 
 private:
@@ -69,6 +72,8 @@ class CMountPropertySheet : public QDialog {
 public:
     CMountPropertySheet(const std::string& letters, char selected, QWidget* parent);
     CMountPropertyPage1* PageWindow() const { return m_pageWindow; }
+    // The Help button and F1 (help context 507).
+    std::function<void()> onHelp;
 
 private:
     CMountPropertyPage1* m_pageWindow;
