@@ -138,9 +138,12 @@ void CMainFrame::numberOfDrivesCommand() {
             *error = "the program cannot be started";
             return false;
         }
+        // A second or two: the window keeps painting under a busy cursor.
+        QApplication::setOverrideCursor(Qt::WaitCursor);
         std::optional<int> status;
         while (!(status = process->wait(std::chrono::milliseconds(20))))
-            QApplication::processEvents(QEventLoop::AllEvents, 20);
+            QApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 20);
+        QApplication::restoreOverrideCursor();
         if (*status != 0) {
             *error = "it ended with status " + std::to_string(*status);
             return false;
