@@ -21,6 +21,15 @@ CMountDoc::CMountDoc(host::MessageBoxPort& messages, host::DWORD systemKind)
 
 CMountDoc::~CMountDoc() { StoreCatalogue(); }
 
+void CMountDoc::ReloadDrives() {
+    for (auto& entry : m_entries) entry->m_unit = -1;
+    m_drives = common::FindVirtualDrives(m_kind);
+    m_inUnit.assign(static_cast<std::size_t>(m_drives.count()), nullptr);
+    CheckDriveCount(false);
+    RestoreAssignments();
+    Refresh();
+}
+
 CContainerEntry* CMountDoc::Entry(int index) const {
     if (index < 0 || index >= EntryCount()) return nullptr;
     return m_entries[static_cast<std::size_t>(index)].get();

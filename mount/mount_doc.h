@@ -129,6 +129,10 @@ public:
     // Message 0x664: adopt ContainerFiles when it differs from the catalogue's
     // own assignments. True when something was re-read.
     bool OnResyncAssignments();
+    // After the drive service restarted (a changed drive count): finds the
+    // drives again, checks their count (no message) and restores the
+    // assignments from ContainerFiles onto them.
+    void ReloadDrives();
     // Refresh command (F5): re-reads every entry's header, then 0x663.
     void OnRefreshCommand();
     // Stores ContainerIndex and Default Mounts (upper case).

@@ -18,6 +18,7 @@ inline constexpr unsigned IDS_COL_DATE = 61214;
 inline constexpr unsigned IDS_DEFAULT_DRIVE = 61215;
 inline constexpr unsigned IDS_YES = 61216;
 inline constexpr unsigned IDS_NO = 61217;
+inline constexpr unsigned IDS_CD_ROMS_CHANGED = 61218;
 inline constexpr unsigned IDS_NO_PROPERTIES_SELECTION = 61219;
 inline constexpr unsigned IDS_NO_DRIVE_AVAILABLE = 61220;
 inline constexpr unsigned IDS_OLE_FAILED = 61221;
@@ -34,6 +35,9 @@ inline constexpr unsigned IDS_DRIVE = 61235;
 inline constexpr unsigned IDS_UNABLE_TO_EJECT = 61236;
 inline constexpr unsigned IDS_UNAVAILABLE = 61238;
 inline constexpr unsigned IDS_DRIVE_COUNT_CHANGED = 61239;
+inline constexpr unsigned IDS_NO_ICON = 61242;
+inline constexpr unsigned IDS_ICON_PATTERNS = 61243;
+inline constexpr unsigned IDS_ICON_FILES = 61244;
 inline constexpr unsigned IDS_READ_AHEAD_QUESTION = 61247;
 inline constexpr unsigned IDS_RESTART_QUESTION = 61248;
 inline constexpr unsigned IDS_NEED_REBOOT = 61249;
@@ -48,6 +52,10 @@ inline constexpr unsigned IDS_BACKSLASHES_STRIPPED = 61281;
 inline constexpr unsigned IDS_NOT_PRESENTED = 61282;
 inline constexpr unsigned IDS_REBOOT_HINT = 61283;
 inline constexpr unsigned IDS_BUILDER_FAILED = 61263;
+inline constexpr unsigned IDS_RESTART_SERVICE_NOW = 61284;
+inline constexpr unsigned IDS_RESTART_FAILED = 61285;
+inline constexpr unsigned IDS_FILE_PROPERTIES = 115;
+inline constexpr unsigned IDS_DEVICE_PROPERTIES = 129;
 inline constexpr unsigned IDS_READY = 57345;
 
 inline constexpr host::StringEntry kStringEntries[] = {
@@ -63,6 +71,9 @@ inline constexpr host::StringEntry kStringEntries[] = {
     {IDS_DEFAULT_DRIVE, "Default Drive"},
     {IDS_YES, "Yes"},
     {IDS_NO, "No"},
+    {IDS_CD_ROMS_CHANGED,
+     "The number of CD-ROM drives has been changed.  You must reboot your machine before the drives will become "
+     "available."},
     {IDS_NO_PROPERTIES_SELECTION, "No Solvane file has been selected to display properties for."},
     {IDS_NO_DRIVE_AVAILABLE,
      "Unable to auto insert the Solvane file.  There is no default drive defined and no drives currently "
@@ -86,6 +97,9 @@ inline constexpr host::StringEntry kStringEntries[] = {
     {IDS_UNAVAILABLE, "This Solvane file is currently unavailable."},
     {IDS_DRIVE_COUNT_CHANGED,
      "The number of drives has changed.  You must reboot before Solvane drives can be used."},
+    {IDS_NO_ICON, "Unable to extract the icon from the selected file."},
+    {IDS_ICON_PATTERNS, "*.exe;*.dll;*.ico"},
+    {IDS_ICON_FILES, "Icon Files"},
     {IDS_READ_AHEAD_QUESTION,
      "Your system has CD-ROM read-ahead caching enabled.  In order to use Solvane drives this must be "
      "disabled.  Do you want to disable read-ahead caching now?"},
@@ -110,6 +124,12 @@ inline constexpr host::StringEntry kStringEntries[] = {
     {IDS_NOT_PRESENTED, "Drive %c: holds no disc: the drive service cannot present %s: %s"},
     {IDS_REBOOT_HINT, "On this host, run 'solhost reboot' to restart the Solvane drive service in its place."},
     {IDS_BUILDER_FAILED, "Unable to start the image builder %s: %s."},
+    {IDS_RESTART_SERVICE_NOW,
+     "On this host the restart is 'solhost reboot', which restarts the Solvane drive service.  Do you want to "
+     "restart the drive service now?"},
+    {IDS_RESTART_FAILED, "Unable to restart the drive service with %s: %s."},
+    {IDS_FILE_PROPERTIES, "Solvane File Properties"},
+    {IDS_DEVICE_PROPERTIES, "Device Properties"},
     {IDS_READY, "Ready"},
 };
 

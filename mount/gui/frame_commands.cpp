@@ -7,7 +7,6 @@
 #include <QFileDialog>
 #include <QGridLayout>
 #include <QLabel>
-#include <QProgressDialog>
 #include <QStatusBar>
 #include <QToolBar>
 
@@ -15,7 +14,12 @@
 #include "mount/builder_launch.h"
 #include "mount/commands.h"
 #include "mount/container_order.h"
-#include "mount/find_files.h"
+#include "host/process.h"
+#include "mount/gui/find_dialog.h"
+#include "mount/gui/num_drives_dialog.h"
+#include "mount/gui/property_sheets.h"
+#include "mount/gui/select_icon.h"
+#include "mount/startup.h"
 #include "mount/gui/image_view.h"
 #include "mount/gui/main_frame.h"
 #include "mount/gui/mount_view.h"
@@ -24,31 +28,6 @@
 #include "mount/strings.h"
 
 namespace mount::gui {
-namespace {
-
-// Keeps the window alive during a folder search: one pass of the event
-// loop before each folder, the folder shown, Cancel stopping the walk.
-class SearchProgress : public FindFilesObserver {
-public:
-    SearchProgress(QProgressDialog& dialog, CFindFiles*& search) : m_dialog(dialog), m_search(search) {}
-    void OnFolderStart(const std::string&) override {
-        QApplication::processEvents();
-        if (m_dialog.wasCanceled() && m_search) m_search->SetSearching(false);
-    }
-    void OnFolderListed(const std::string& folder) override {
-        m_dialog.setLabelText(QString::fromStdString(kStrings.text(IDS_SEARCHING) + " " + folder));
-    }
-    void OnMatch(const std::string& path) override { m_found.push_back(path); }
-    const std::vector<std::string>& Found() const { return m_found; }
-
-private:
-    QProgressDialog& m_dialog;
-    CFindFiles*& m_search;
-    std::vector<std::string> m_found;
-};
-
-}  // namespace
-
 void CMainFrame::RunCommand(host::UINT id) {
     UpdateCommands();
     if (QAction* action = Action(id); action && !action->isEnabled()) return;
@@ -79,6 +58,9 @@ void CMainFrame::RunCommand(host::UINT id) {
     case ID_HELP_FINDER: showHelp(HELP_FINDER, 0); break;
     case ID_APP_ABOUT: showAbout(); break;
     case ID_PROPERTIES: propertiesCommand(); break;
+    case ID_DRIVE_PROPERTIES: drivePropertiesCommand(); break;
+    case ID_CHANGE_ICON: changeIconCommand(); break;
+    case ID_NUMBER_OF_DRIVES: numberOfDrivesCommand(); break;
     default: break;
     }
     UpdateCommands();
@@ -103,37 +85,74 @@ void CMainFrame::addCommand() {
     AddDroppedFiles(m_doc, paths);
 }
 
+int CMainFrame::showDialog(QDialog& dialog) { return runDialog ? runDialog(dialog) : dialog.exec(); }
+
 void CMainFrame::findCommand() {
-    const auto start = host::DosPath::toHost("C:\\");
-    const QString folder = QFileDialog::getExistingDirectory(
-        this, QString::fromUtf8("Find"), start ? QString::fromStdString(start->string()) : QString());
-    if (folder.isEmpty()) return;
-    auto dosFolder = host::DosPath::fromHost(folder.toStdString());
-    if (!dosFolder) {
-        ShowMessage(*m_ports.messages, IDS_NO_DOS_PATH, {folder.toStdString()});
-        return;
-    }
-    if (dosFolder->back() != '\\') *dosFolder += '\\';
-    QProgressDialog dialog(QString::fromStdString(kStrings.text(IDS_SEARCHING)), QString::fromUtf8("Stop"), 0, 0, this);
-    dialog.setWindowTitle(QString::fromUtf8("Find"));
-    dialog.setMinimumDuration(0);
-    dialog.setWindowModality(Qt::WindowModal);
-    CFindFiles* current = nullptr;
-    SearchProgress progress(dialog, current);
-    CFindFiles search(&progress);
-    current = &search;
-    search.SearchFolder(*dosFolder);
-    m_doc.AddFiles(progress.Found());
+    CFindFiles dialog(this);
+    dialog.onHelp = [this] { showHelp(HELP_CONTEXT, 509); };
+    if (showDialog(dialog) != QDialog::Accepted) return;
+    m_doc.AddFiles(dialog.ChosenPaths());
     m_doc.Refresh();
-    statusBar()->showMessage(QString::fromStdString(
-        kStrings.format(IDS_FILES_FOUND, {static_cast<int>(progress.Found().size())})));
 }
 
 void CMainFrame::propertiesCommand() {
-    if (m_imageView->CurrentItem() < 0) {
+    const int index = m_imageView->CurrentItem();
+    if (index < 0) {
         ShowMessage(*m_ports.messages, IDS_NO_PROPERTIES_SELECTION);
         return;
     }
+    CImagePropertySheet sheet(m_doc, index, this);
+    sheet.onHelp = [this] { showHelp(HELP_CONTEXT, 508); };
+    if (showDialog(sheet) == QDialog::Accepted) sheet.Page().Apply(m_doc);
+}
+
+void CMainFrame::drivePropertiesCommand() {
+    const int unit = m_driveView->CurrentRow();
+    const char letter = m_doc.Drives().letterOf(unit);
+    if (!letter) return;
+    CMountPropertySheet sheet(DrivePageLetters(m_doc.Drives(), unit), letter, this);
+    sheet.onHelp = [this] { showHelp(HELP_CONTEXT, 507); };
+    if (showDialog(sheet) == QDialog::Accepted && sheet.PageWindow()->Letter())
+        ApplyDriveLetter(m_doc, unit, sheet.PageWindow()->Letter());
+}
+
+void CMainFrame::changeIconCommand() {
+    CContainerEntry* entry = m_doc.Entry(m_imageView->CurrentItem());
+    if (!entry) return;
+    CSelectIcon dialog(entry->m_iconPath, this);
+    if (showDialog(dialog) != QDialog::Accepted) return;
+    if (!dialog.WriteIcon(entry->m_path)) {
+        ShowMessage(*m_ports.messages, IDS_NO_ICON);
+        return;
+    }
+    entry->m_imageIndex = 0;
+    m_doc.Refresh();
+}
+
+void CMainFrame::numberOfDrivesCommand() {
+    CNumDrives dialog(m_doc, this);
+    dialog.runDialog = runDialog;
+    dialog.restartService = [this](std::string* error) {
+        auto process = host::Process::start({(m_ports.programFolder / "solhost").string(), "reboot"});
+        if (!process) {
+            *error = "the program cannot be started";
+            return false;
+        }
+        // A second or two: the window keeps painting under a busy cursor.
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        std::optional<int> status;
+        while (!(status = process->wait(std::chrono::milliseconds(20))))
+            QApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 20);
+        QApplication::restoreOverrideCursor();
+        if (*status != 0) {
+            *error = "it ended with status " + std::to_string(*status);
+            return false;
+        }
+        // The restarted service brought up the drives the new count names.
+        m_doc.ReloadDrives();
+        return true;
+    };
+    showDialog(dialog);
 }
 
 void CMainFrame::showAbout() {

@@ -17,6 +17,7 @@
 #include "mount/frame_tray.h"
 #include "mount/startup.h"
 
+class QDialog;
 class QSplitter;
 
 namespace mount::gui {
@@ -62,6 +63,9 @@ public:
     std::function<void(const std::string&)> openHelp;
     // Shows the tray menu at a global position and returns the command chosen.
     std::function<host::UINT(const QPoint&)> trackTrayMenu;
+    // Shows a dialog modally and gives its result (default: exec). Tests
+    // script the dialogs through it instead of blocking.
+    std::function<int(QDialog&)> runDialog;
 
 protected:
     void changeEvent(QEvent* event) override;
@@ -81,6 +85,10 @@ private:
     void addCommand();
     void findCommand();
     void propertiesCommand();
+    void drivePropertiesCommand();
+    void changeIconCommand();
+    void numberOfDrivesCommand();
+    int showDialog(QDialog& dialog);
     void showAbout();
     void showHelp(host::UINT command, host::DWORD context);
 

@@ -78,6 +78,9 @@ void CMountView::setRow(int unit) {
 
 void CMountView::Refresh() {
     m_widestLabel = 0;
+    // The drive count changes only when the drive service restarted.
+    while (m_model->rowCount() > m_doc.Drives().count()) m_model->removeRow(m_model->rowCount() - 1);
+    while (m_model->rowCount() < m_doc.Drives().count()) m_model->appendRow({new QStandardItem(), new QStandardItem()});
     for (int unit = 0; unit < m_model->rowCount(); ++unit) setRow(unit);
     fitLabelColumn();
 }
