@@ -235,17 +235,22 @@ SOLVANE_ALWAYS_INLINE unsigned hash3(std::uint32_t w) {
     return (((w >> 8) & 0x1F00) + ((w >> 4) & 0x0FF0) + (w & 0xFF)) & (kHashSlots - 1);
 }
 
-// True when a candidate's first three bytes equal those of w, the word at q.
-// c2 is set only from an earlier c1, so an empty c1 means an empty c2; an
-// empty c2 (0xFFFF, past every q) is compared with q itself and masked.
-SOLVANE_ALWAYS_INLINE bool sharesFirst3(const std::uint8_t* in, std::size_t q, std::uint32_t w, std::uint16_t c1,
-                                        std::uint16_t c2) {
-    // Shifting out the fourth byte leaves zero exactly when the first three
-    // agree; the candidates are combined without a branch of their own, as
-    // which of them hits is anybody's guess.
-    const std::uint32_t x1 = (loadLe32(in + std::min<std::size_t>(c1, q)) ^ w) << 8;
-    const std::uint32_t x2 = (loadLe32(in + std::min<std::size_t>(c2, q)) ^ w) << 8;
-    return ((x1 == 0) & (c1 != kEmpty)) | ((x2 == 0) & (c2 != kEmpty));
+// The key of a position: its second and third bytes. With the slot (the
+// hash) fixed, the key fixes the first byte too, so equal keys in one slot
+// mean equal first three bytes.
+SOLVANE_ALWAYS_INLINE std::uint32_t key3(std::uint32_t w) { return (w >> 8) & 0xFFFF; }
+
+// A slot after q (key k) entered it: q and k become the most recent, the
+// previous most recent the second.
+SOLVANE_ALWAYS_INLINE std::uint64_t pushSlot(std::uint64_t slot, std::size_t q, std::uint32_t k) {
+    return ((slot << 16) & 0xFFFF0000FFFF0000ull) | q | (static_cast<std::uint64_t>(k) << 32);
+}
+
+// True when either key of the slot equals k. An empty slot (all ones) can
+// pass for k = 0xFFFF; the full search then finds no candidate.
+SOLVANE_ALWAYS_INLINE bool keyHit(std::uint64_t slot, std::uint32_t k) {
+    const std::uint32_t x = static_cast<std::uint32_t>(slot >> 32) ^ (k * 0x10001u);
+    return ((x - 0x10001u) & ~x & 0x80008000u) != 0;
 }
 
 }  // namespace
@@ -258,9 +263,11 @@ std::size_t compressBlock(std::span<std::uint8_t> output, std::span<const std::u
     const std::size_t length = input.size();
     if (length == 0 || length > work.maxLength() || output.size() < compressBound(length)) return 0;
     const std::uint8_t* in = input.data();
-    // Each slot holds the most recent position in its low half and the
-    // second most recent in its high half; all ones is "empty, empty".
-    std::uint32_t* head = work.m_head.data();
+    // Each slot holds the most recent position in bits 0-15, the second most
+    // recent in bits 16-31 and their keys in bits 32-47 and 48-63, so that
+    // most steps are settled without reading the input at either candidate;
+    // all ones is "empty, empty".
+    std::uint64_t* head = work.m_head.data();
     std::uint16_t* position = work.m_position.data();
     std::memset(head, 0xFF, kHashSlots * sizeof *head);
 
@@ -283,13 +290,14 @@ std::size_t compressBlock(std::span<std::uint8_t> output, std::span<const std::u
         if (q < wordEnd) [[likely]] {
             const std::uint32_t w = loadLe32(in + q);
             const unsigned h = hash3(w);
-            const std::uint32_t slot = head[h];
-            head[h] = static_cast<std::uint32_t>(q) | (slot << 16);
+            const std::uint32_t k = key3(w);
+            const std::uint64_t slot = head[h];
+            head[h] = pushSlot(slot, q, k);
             const auto c1 = static_cast<std::uint16_t>(slot);
             const auto c2 = static_cast<std::uint16_t>(slot >> 16);
             // Most positions have no candidate sharing their first three
             // bytes: they are literals, and the step ends here.
-            if (!sharesFirst3(in, q, w, c1, c2)) [[likely]] {
+            if (!keyHit(slot, k)) [[likely]] {
                 ++q;
                 if (++pending == kMaxLiteralRun) [[unlikely]] {
                     emitLiteralRun(e, in + q - pending, pending, in + length);
@@ -300,9 +308,10 @@ std::size_t compressBlock(std::span<std::uint8_t> output, std::span<const std::u
             }
             best = findMatch(in, q, length, parse, c1, c2, position);
         } else if (q < hashEnd) {
-            const unsigned h = hash3(in[q] | in[q + 1] << 8 | static_cast<std::uint32_t>(in[q + 2]) << 16);
-            const std::uint32_t slot = head[h];
-            head[h] = static_cast<std::uint32_t>(q) | (slot << 16);
+            const std::uint32_t w = in[q] | in[q + 1] << 8 | static_cast<std::uint32_t>(in[q + 2]) << 16;
+            const unsigned h = hash3(w);
+            const std::uint64_t slot = head[h];
+            head[h] = pushSlot(slot, q, key3(w));
             best = findMatch(in, q, length, parse, static_cast<std::uint16_t>(slot),
                              static_cast<std::uint16_t>(slot >> 16), position);
         }

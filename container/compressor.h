@@ -32,7 +32,7 @@ public:
 private:
     friend std::size_t compressBlock(std::span<std::uint8_t>, std::span<const std::uint8_t>,
                                      CompressWorkArea&);
-    std::vector<std::uint32_t> m_head;      // 8192 slots: most recent | second most recent << 16
+    std::vector<std::uint64_t> m_head;      // 8192 slots: two positions and their keys
     std::vector<std::uint16_t> m_position;  // parse-position number of each token start
 };
 

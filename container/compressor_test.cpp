@@ -177,7 +177,8 @@ TEST(Compressor, OutputEqualsAPlainReadingOfTheFormat) {
     std::mt19937 rng(99);
     // Data shapes that reach every token kind: few-symbol noise (many short
     // matches and ties between candidates), periodic data at distances around
-    // the 256 / 512 / 4096 / 8191 boundaries, zero runs with specks, text.
+    // the 256 / 512 / 4096 / 8191 boundaries, zero runs with specks, text,
+    // 0xFF runs with specks (all-ones bytes, as an unused hash entry holds).
     auto make = [&](int kind, std::size_t len) {
         Bytes b(len);
         const unsigned period = std::array<unsigned, 6>{250, 300, 600, 4000, 5000, 8300}[rng() % 6];
@@ -187,6 +188,7 @@ TEST(Compressor, OutputEqualsAPlainReadingOfTheFormat) {
                 case 1: b[i] = i >= period && rng() % 16 ? b[i - period] : static_cast<std::uint8_t>(rng()); break;
                 case 2: b[i] = rng() % 40 == 0 ? static_cast<std::uint8_t>(rng()) : 0; break;
                 case 3: b[i] = i > 64 && rng() % 3 == 0 ? b[i - 1 - rng() % 64] : "etaoin shrdlu"[rng() % 13]; break;
+                case 4: b[i] = rng() % 5 ? 0xFF : static_cast<std::uint8_t>(rng() % 3 ? 0xFE - rng() % 2 : rng()); break;
                 default: b[i] = static_cast<std::uint8_t>(rng()); break;
             }
         }
@@ -194,7 +196,7 @@ TEST(Compressor, OutputEqualsAPlainReadingOfTheFormat) {
     };
     CompressWorkArea work(65535);
     for (std::size_t len : {1u, 2u, 3u, 4u, 5u, 7u, 9u, 31u, 300u, 2048u, 20000u, 32768u, 65535u}) {
-        for (int kind = 0; kind < 5; ++kind) {
+        for (int kind = 0; kind < 6; ++kind) {
             const Bytes in = make(kind, len);
             Bytes expected, out(compressBound(len));
             const std::size_t want = referenceCompress(in, expected);

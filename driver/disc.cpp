@@ -242,7 +242,11 @@ Status Disc::readCompressed(std::size_t k, std::uint32_t lba, std::uint32_t coun
 
 Status Disc::readBlockPart(std::size_t k, std::uint32_t blockNumber, std::uint32_t first, std::uint32_t n,
                            std::uint8_t* out) {
+    const std::size_t needBytes = std::size_t{first + n} * kSectorSize;
     BlockData data = m_cache->find(m_id, static_cast<std::uint32_t>(k), blockNumber);
+    // A cached entry may hold only the start of its block.
+    const bool prefixOnly = data && data->size() < needBytes;
+    if (prefixOnly) data = nullptr;
     if (!data && n == container::kSectorsPerBlock) {
         // A whole block goes straight to the caller and stays out of the
         // shared cache: streaming reads would only push out the blocks that
@@ -254,7 +258,11 @@ Status Disc::readBlockPart(std::size_t k, std::uint32_t blockNumber, std::uint32
         return (*lease).readSectors(lba, n, {out, std::size_t{n} * kSectorSize});
     }
     if (!data) {
-        auto decoded = block(k, blockNumber);
+        // The first read of a block decodes it only as far as the sectors
+        // asked for: a random reader seldom comes back, and decoding is most
+        // of a read's cost. A reader that does come back for sectors further
+        // on gets the whole block.
+        auto decoded = block(k, blockNumber, prefixOnly ? 0 : first + n);
         if (!decoded) return decoded.status();
         data = *decoded;
     }
@@ -262,11 +270,12 @@ Status Disc::readBlockPart(std::size_t k, std::uint32_t blockNumber, std::uint32
     return {};
 }
 
-Result<BlockData> Disc::block(std::size_t k, std::uint32_t blockNumber) {
+Result<BlockData> Disc::block(std::size_t k, std::uint32_t blockNumber, std::uint32_t sectors) {
     const auto track = static_cast<std::uint32_t>(k);
     const Span& s = m_spans[k];
     const std::uint32_t first = s.start + blockNumber * container::kSectorsPerBlock;
-    const std::uint32_t n = std::min(container::kSectorsPerBlock, s.storedEnd - first);
+    std::uint32_t n = std::min(container::kSectorsPerBlock, s.storedEnd - first);
+    if (sectors > 0) n = std::min(n, sectors);
     auto data = std::make_shared<std::vector<std::uint8_t>>(std::size_t{n} * kSectorSize);
     {
         auto reader = acquire();

@@ -93,8 +93,9 @@ private:
     container::Status readCompressed(std::size_t k, std::uint32_t lba, std::uint32_t count, std::uint8_t* out);
     container::Status readBlockPart(std::size_t k, std::uint32_t blockNumber, std::uint32_t first, std::uint32_t n,
                                     std::uint8_t* out);
-    // Decodes a block into the shared cache (the caller found it missing).
-    container::Result<BlockData> block(std::size_t k, std::uint32_t blockNumber);
+    // Decodes the first `sectors` sectors of a block (all when 0) into the
+    // shared cache (the caller found them missing).
+    container::Result<BlockData> block(std::size_t k, std::uint32_t blockNumber, std::uint32_t sectors);
     container::Result<std::unique_ptr<container::ContainerReader>> acquire();
     void release(std::unique_ptr<container::ContainerReader> reader);
     void buildToc(const container::ContainerReader& reader);

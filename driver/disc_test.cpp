@@ -187,6 +187,34 @@ TEST(Disc, StreamingReadsBypassTheCacheAndEjectDropsCachedBlocks) {
     EXPECT_FALSE((*disc)->read(16 * kSectorSize, out));
 }
 
+TEST(Disc, AFirstReadDecodesItsBlockOnlyAsFarAsItsSectorsAndAReturnGetsTheWholeBlock) {
+    BlockCache cache(1 << 20);
+    auto disc = Disc::open(writeSingle(16 + 16 * 4), cache, 1);
+    ASSERT_TRUE(disc) << disc.message();
+    auto sectors = [](std::uint32_t from, std::uint32_t n) {
+        Bytes b;
+        for (std::uint32_t s = from; s < from + n; ++s) {
+            const Bytes one = userData(s);
+            b.insert(b.end(), one.begin(), one.end());
+        }
+        return b;
+    };
+    // Block 1 holds sectors 32 to 47.
+    EXPECT_EQ(readAll(**disc, 37 * kSectorSize, kSectorSize), userData(37));
+    EXPECT_EQ(cache.bytes(), 6 * kSectorSize);
+    EXPECT_EQ(readAll(**disc, 33 * kSectorSize, 2 * kSectorSize), sectors(33, 2));
+    EXPECT_EQ(cache.bytes(), 6 * kSectorSize);
+    // Past the decoded start, across the block's end into the next one,
+    // whose second sector (read on its own, as the range ends inside it)
+    // comes back for more than its first.
+    const Bytes across = readAll(**disc, 46 * kSectorSize + 100, 3 * kSectorSize);
+    const Bytes four = sectors(46, 4);
+    EXPECT_EQ(across, Bytes(four.begin() + 100, four.begin() + 100 + 3 * kSectorSize));
+    EXPECT_EQ(cache.bytes(), 2 * 16 * kSectorSize);
+    EXPECT_EQ(readAll(**disc, 32 * kSectorSize, 16 * kSectorSize), sectors(32, 16));
+    EXPECT_EQ(readAll(**disc, 50 * kSectorSize, kSectorSize), userData(50));
+}
+
 TEST(Disc, CacheStaysWithinItsBudgetAndParallelReadersAgree) {
     BlockCache cache(4 * 16 * 32768);  // a few blocks per shard
     const std::uint32_t end = 16 + 16 * 200;

@@ -3,6 +3,7 @@
 // every drive over NBD.
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
@@ -73,6 +74,11 @@ int detach(int* readyFd, std::uint64_t logMaxBytes) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Replies, decoded blocks and read buffers of up to a few MiB come and go
+    // at every read; served from the heap and kept there instead of being
+    // mapped and unmapped each time, they cost no page faults or zeroing.
+    mallopt(M_MMAP_THRESHOLD, 8 << 20);
+    mallopt(M_TRIM_THRESHOLD, 64 << 20);
     CLI::App app{"soldrive: the drive service of a host root ($SOLVANE_ROOT). It brings up the virtual CD-ROM\n"
                  "drives, answers the programs' device requests and exports every drive over NBD\n"
                  "(export name = drive letter) on the socket " "<root>/sockets/nbd.sock.\n"

@@ -82,6 +82,14 @@ TEST(Device, RequestCompletedAtOnceReturnsTheServersAnswer) {
     EXPECT_EQ(bytes, 3u);
     EXPECT_EQ(std::string(out, bytes), "cba");
 
+    // An answer larger than the socket takes at once arrives whole and in order.
+    std::string big(512 * 1024, '\0'), back(big.size(), '\0');
+    for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 7 % 251);
+    ASSERT_TRUE(DeviceIoControl(h, kEcho, big.data(), static_cast<DWORD>(big.size()), back.data(),
+                                static_cast<DWORD>(back.size()), &bytes, nullptr));
+    EXPECT_EQ(bytes, big.size());
+    EXPECT_TRUE(std::equal(back.begin(), back.end(), big.rbegin()));
+
     EXPECT_FALSE(DeviceIoControl(h, kFail, nullptr, 0, nullptr, 0, &bytes, nullptr));
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NOT_READY));
 

@@ -10,6 +10,8 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include <cerrno>
 #include <cstring>
 
@@ -135,9 +137,13 @@ bool Connection::send(std::string_view head, std::string_view body) {
         }
         m_outputSince = Clock::now();
     }
-    std::string frame(reinterpret_cast<const char*>(header), sizeof header);
-    frame.append(head).append(body);
-    m_output.append(frame, done);
+    // Queue what the socket did not take, straight from the parts: a large
+    // reply is copied once, not built whole first.
+    for (std::string_view part : {std::string_view(reinterpret_cast<const char*>(header), sizeof header), head, body}) {
+        const std::size_t skip = std::min(done, part.size());
+        m_output.append(part.substr(skip));
+        done -= skip;
+    }
     m_waker->wake();  // the loop now watches the socket for room
     return true;
 }
