@@ -510,6 +510,50 @@ TEST_F(SolbuildMixed, EveryJobIsCheckedFirstAndABadJobStopsOnlyItself) {
     EXPECT_EQ(common::readProductString(common::kContainerIndex), "C:\\IMAGES\\ONE.TWK;C:\\IMAGES\\SIX.TWK");
 }
 
+// GAME.V1 and GAME.V2 in one folder both name their audio track GAME_2.WAV.
+TEST_F(SolbuildMixed, ABatchNeverReplacesAFileAndNamesIt) {
+    fs::create_directories(c / "COL");
+    fs::create_directories(c / "TWO");
+    const auto job = [](const std::string& dos) {
+        return std::vector<std::string>{"--job", "G:", dos, "--no-make-folder"};
+    };
+    struct Step {
+        const char* name;
+        std::vector<std::string> jobs;
+        int status;
+        const char* named;  // the refusal stderr must print, or nullptr
+    };
+    std::vector<std::string> both = job("C:\\TWO\\GAME.V1");
+    for (const std::string& a : job("C:\\TWO\\GAME.V2")) both.push_back(a);
+    const Step steps[] = {
+        {"first image", job("C:\\COL\\GAME.V1"), 0, nullptr},
+        {"second image wants the first's audio file", job("C:\\COL\\GAME.V2"), 1,
+         "C:\\COL\\GAME_2.WAV exists and a batch build never replaces a file"},
+        {"the same image again", job("C:\\COL\\GAME.V1"), 1, "C:\\COL\\GAME.V1.TWK, C:\\COL\\GAME_2.WAV exist"},
+        {"two jobs of one batch", both, 2, "C:\\TWO\\GAME_2.WAV: two jobs would write this file"},
+    };
+    std::string before;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        std::vector<std::string> args{"--batch", "--no-log", "--no-summary"};
+        args.insert(args.end(), step.jobs.begin(), step.jobs.end());
+        Solbuild run(args, work);
+        EXPECT_EQ(run.wait(), step.status) << run.err();
+        if (step.named) {
+            EXPECT_NE(run.err().find(step.named), std::string::npos) << run.err();
+        }
+        if (before.empty()) before = testsupport::readFile(c / "COL" / "GAME_2.WAV");
+        // The first image keeps its own audio whatever came later.
+        EXPECT_EQ(testsupport::readFile(c / "COL" / "GAME_2.WAV"), before);
+        ASSERT_EQ(before.substr(0, 4), "RIFF");
+    }
+    EXPECT_FALSE(fs::exists(c / "COL" / "GAME.V2.TWK")) << "nothing of a refused job is written";
+    EXPECT_TRUE(fs::exists(c / "TWO" / "GAME.V1.TWK"));
+    EXPECT_FALSE(fs::exists(c / "TWO" / "GAME.V2.TWK"));
+    auto verify = testsupport::runProgram("twk", {"verify", (c / "COL" / "GAME.V1.TWK").string()});
+    EXPECT_EQ(verify.exitCode, 0) << verify.out << verify.err;
+}
+
 TEST_F(SolbuildMixed, WithoutItsDataTracksTheImageIsReadByEveryReader) {
     Solbuild run({"--batch", "--no-log", "--job", "G:", "C:\\IMAGES\\NODATA", "--no-data"}, work);
     ASSERT_EQ(run.wait(), 0) << run.err();
