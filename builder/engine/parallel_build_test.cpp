@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "builder/engine/engine_test_fixture.h"
+#include "builder/engine/temp_files.h"
 #include "host/process.h"
 
 namespace builder::engine {
@@ -31,7 +32,8 @@ Outcome build(EngineFixture& f, const BuildJob& job, unsigned workers, const std
     o.result = f.engine.BuildAll();
     // The track table names the WAV files after the container, so both
     // builds write the same name; each takes its files away after it.
-    const fs::path file = f.hostPath(job.containerPath);
+    // The container grows under its temporary name until it is complete.
+    const fs::path file = TempPathFor(f.hostPath(job.containerPath));
     if (fs::exists(file)) o.container = testsupport::readFile(file);
     for (const auto& entry : fs::directory_iterator(file.parent_path())) fs::remove(entry.path());
     for (std::size_t i = shownBefore; i < f.messages.scripted.shown().size(); ++i)
@@ -109,7 +111,8 @@ TEST(ParallelBuildControl, APauseWritesNothingUntilTheDiscIsCheckedAndResumed) {
     const BuildJob job = f.job(true);
     const Outcome one = build(f, job, 1, {});
     const auto other = cd::testing::makeDisc("data", {"--label", "OTHER"}, "_other");
-    const fs::path file = f.hostPath(job.containerPath);
+    // The container grows under its temporary name until it is complete.
+    const fs::path file = TempPathFor(f.hostPath(job.containerPath));
     int pausedPumps = 0;
     std::uintmax_t sizeWhenPaused = 0;
     const int pumpsBefore = f.page.pumps;
