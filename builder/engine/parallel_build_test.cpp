@@ -32,8 +32,7 @@ Outcome build(EngineFixture& f, const BuildJob& job, unsigned workers, const std
     o.result = f.engine.BuildAll();
     // The track table names the WAV files after the container, so both
     // builds write the same name; each takes its files away after it.
-    // The container grows under its temporary name until it is complete.
-    const fs::path file = TempPathFor(f.hostPath(job.containerPath));
+    const fs::path file = f.hostPath(job.containerPath);
     if (fs::exists(file)) o.container = testsupport::readFile(file);
     for (const auto& entry : fs::directory_iterator(file.parent_path())) fs::remove(entry.path());
     for (std::size_t i = shownBefore; i < f.messages.scripted.shown().size(); ++i)
