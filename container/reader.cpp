@@ -280,7 +280,7 @@ Status ContainerReader::verify(const std::function<void(std::uint64_t, std::uint
     BlockScratch scratch;
     for (std::size_t k = 0; k < m_tracks.size(); ++k) {
         for (std::uint32_t b = 0; b < m_tracks[k].storedBlocks; ++b) {
-            if (Status s = verifyBlock(k, b, scratch); !s) return s;
+            if (Status s = checkBlock(k, b, scratch); !s) return s;
             if (progress) progress(++done, total);
         }
     }

@@ -86,8 +86,6 @@ public:
     // *compressed says which kind it was. Safe to call from several threads
     // at once, each with its own scratch.
     Status checkBlock(std::size_t k, std::uint32_t b, BlockScratch& scratch, bool* compressed = nullptr) const;
-    // checkBlock for verify's callers.
-    Status verifyBlock(std::size_t k, std::uint32_t b, BlockScratch& scratch) const { return checkBlock(k, b, scratch); }
 
     ~ContainerReader();
 
