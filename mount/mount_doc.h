@@ -19,6 +19,7 @@
 // command line holds the lock for the document's whole life.
 
 #include <memory>
+#include <set>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -129,6 +130,9 @@ public:
     void OnRefreshCommand();
     // Stores ContainerIndex and Default Mounts (upper case).
     void StoreCatalogue();
+    // True once any registry write of this document has failed (each
+    // failure was shown, naming the value, when it happened).
+    bool WriteFailed() const { return m_writeFailed; }
 
     // --- state --------------------------------------------------------------
 
@@ -160,6 +164,9 @@ private:
     void Assign(CContainerEntry& entry, int unit);
     void RefreshAfterAssignment();
     void RefreshContainerView();
+    // Stores product key value `name`; a failure is shown (once while the
+    // value keeps failing) and remembered for WriteFailed.
+    bool StoreValue(std::string_view name, std::string_view text);
 
     host::MessageBoxPort& m_messages;
     host::DWORD m_kind;
@@ -171,6 +178,8 @@ private:
     ContainerListView* m_containerView = nullptr;
     bool m_drivesUsable = false;
     bool m_initialised = false;
+    bool m_writeFailed = false;
+    std::set<std::string> m_failingValues;  // values whose last write failed
 };
 
 }  // namespace mount

@@ -47,6 +47,7 @@ inline constexpr unsigned IDS_LETTER_IN_USE = 61280;
 inline constexpr unsigned IDS_BACKSLASHES_STRIPPED = 61281;
 inline constexpr unsigned IDS_NOT_PRESENTED = 61282;
 inline constexpr unsigned IDS_REBOOT_HINT = 61283;
+inline constexpr unsigned IDS_REGISTRY_WRITE_FAILED = 61284;
 inline constexpr unsigned IDS_BUILDER_FAILED = 61263;
 inline constexpr unsigned IDS_READY = 57345;
 
@@ -109,6 +110,7 @@ inline constexpr host::StringEntry kStringEntries[] = {
      "solmount 'C:\\IMAGES\\GAME.TWK' /D:E"},
     {IDS_NOT_PRESENTED, "Drive %c: holds no disc: the drive service cannot present %s: %s"},
     {IDS_REBOOT_HINT, "On this host, run 'solhost reboot' to restart the Solvane drive service in its place."},
+    {IDS_REGISTRY_WRITE_FAILED, "Unable to store %s in the registry: %s.  The change was not saved."},
     {IDS_BUILDER_FAILED, "Unable to start the image builder %s: %s."},
     {IDS_READY, "Ready"},
 };
