@@ -310,13 +310,18 @@ TEST_P(SolmountConcurrency, ParallelInsertsAndEjectsLeaveTheRegistryAgreeingWith
             runs.push_back({paths[static_cast<std::size_t>(i) % paths.size()], drive});
     }
     std::vector<int> codes(runs.size(), -1);
+    std::vector<std::string> errors(runs.size());
     std::vector<std::thread> waiting;  // each waits for its own solmount process
     for (std::size_t i = 0; i < runs.size(); ++i)
-        waiting.emplace_back([&, i] { codes[i] = ts::runProgram("solmount", runs[i]).exitCode; });
+        waiting.emplace_back([&, i] {
+            const auto run = ts::runProgram("solmount", runs[i]);
+            codes[i] = run.exitCode;
+            errors[i] = run.err;
+        });
     for (auto& t : waiting) t.join();
     for (std::size_t i = 0; i < runs.size(); ++i) {
         if (runs[i][0] != "/E") {
-            EXPECT_EQ(codes[i], 0) << "run " << i;
+            EXPECT_EQ(codes[i], 0) << "run " << i << ": " << errors[i];
         }
     }
 

@@ -77,8 +77,10 @@ def reader(path, letter, until, result):
             while time.time() < until:
                 nbd_read(s, random.randrange(0, size - chunk, 2048), chunk)
                 total += chunk
-        except (OSError, ConnectionError):
+        except (OSError, ConnectionError) as e:
             errors += 1
+            if errors <= 3 and os.environ.get("SOAK_DEBUG"):
+                print("reader %s: %s" % (letter, e), file=sys.stderr)
             time.sleep(0.05)
     result.put((total, errors))
 
@@ -137,8 +139,9 @@ def run(args, env, root, hostile):
     device = os.path.join(root, "sockets", "dev-solmount.sock")
     letters = [chr(ord("D") + i) for i in range(args.drives)]
     own, served = letters[-1], letters[:-1]
-    service = subprocess.Popen([os.path.join(args.bin, "soldrive"), "--foreground"], env=env,
-                               stderr=subprocess.DEVNULL)
+    log = open(os.environ["SOAK_DEBUG"] + ("-hostile" if hostile else "-quiet"), "w") if os.environ.get("SOAK_DEBUG") \
+        else subprocess.DEVNULL
+    service = subprocess.Popen([os.path.join(args.bin, "soldrive"), "--foreground"], env=env, stderr=log)
     for _ in range(200):
         if os.path.exists(nbd) and os.path.exists(device):
             break
