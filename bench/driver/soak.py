@@ -125,6 +125,27 @@ def churn(path, device, letter, until):
             time.sleep(0.05)
 
 
+def cpu_seconds(pid):
+    with open("/proc/%d/stat" % pid) as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+def clients_cpu(readers, procs):
+    """CPU seconds of the readers and of the other clients (ended, not yet reaped)."""
+    mine, others = 0.0, 0.0
+    for i, p in enumerate(procs):
+        try:
+            used = cpu_seconds(p.pid)
+        except OSError:
+            continue
+        if i < readers:
+            mine += used
+        else:
+            others += used
+    return mine, others
+
+
 def service_sample(pid):
     rss = 0
     with open("/proc/%d/status" % pid) as f:
@@ -174,13 +195,16 @@ def run(args, env, root, hostile):
         rss, fds = max(rss, r), max(fds, f)
     counts = [results.get() for _ in range(readers)]
     total, errors = sum(c[0] for c in counts), sum(c[1] for c in counts)
+    time.sleep(1)  # the clients end at `until`; their CPU time is read before they are reaped
+    used = clients_cpu(readers, procs)
     for p in procs:
         p.join(timeout=10)
         if p.is_alive():
             p.terminate()
+    service_cpu = cpu_seconds(service.pid)
     service.terminate()
     service.wait()
-    return total / args.seconds / (1 << 20), errors, slowest, cycles, rss, fds
+    return (total / args.seconds / (1 << 20), errors, slowest, cycles, rss, fds, service_cpu) + used
 
 
 def main():
@@ -223,7 +247,8 @@ def main():
                             "/v", value, "/d", data, "/f"], env=env, check=True, stdout=subprocess.DEVNULL)
         print("soak: %d drives, %d clients, %d s per run" % (args.drives, args.clients, args.seconds))
         line = ("readers %.1f MiB/s (%d reconnects after errors), slowest solmount %.3f s (%d insert/eject "
-                "cycles), service max RSS %d KiB, max descriptors %d")
+                "cycles), service max RSS %d KiB, max descriptors %d; CPU seconds: service %.1f, readers %.1f, "
+                "other clients %.1f")
         quiet = run(args, env, root, False)
         print("quiet:   " + line % quiet)
         loud = run(args, env, root, True)
