@@ -105,10 +105,10 @@ bool BuildEngine::commitFiles(const BuildJob& job) {
     for (std::size_t k = 0; k <= m_tempWavs.size(); ++k) {
         const bool container = k == m_tempWavs.size();
         std::filesystem::path& temp = container ? m_tempContainer : m_tempWavs[k];
-        if (temp.empty() || (!container && !std::filesystem::exists(temp))) continue;
+        std::error_code ec;
+        if (temp.empty() || (!container && !std::filesystem::exists(temp, ec))) continue;
         const std::string& dos = container ? job.containerPath : job.wavPaths[k];
         const auto final = host::DosPath::toHost(dos);
-        std::error_code ec;
         if (final) std::filesystem::rename(temp, *final, ec);
         if (!final || ec) {
             m_ctx.messages.show(audio::kAudioStrings.format(108, {dos}), cd::kBuilderCaption,
