@@ -95,14 +95,26 @@ host::DWORD readProductDword(std::string_view name) {
     return key ? key.dword(name).value_or(0) : 0;
 }
 
-bool writeProductString(std::string_view name, std::string_view text) {
-    host::RegKey key = host::RegKey::open(host::HKEY_LOCAL_MACHINE, kProductKey);
-    return key && key.setString(name, text) == host::ERROR_SUCCESS;
+namespace {
+
+template <class Write>
+bool writeProductValue(host::LONG* error, Write&& write) {
+    host::LONG rc = host::ERROR_SUCCESS;
+    host::RegKey key = host::RegKey::open(host::HKEY_LOCAL_MACHINE, kProductKey, &rc);
+    if (key) rc = write(key);
+    else if (rc == host::ERROR_SUCCESS) rc = host::ERROR_FILE_NOT_FOUND;
+    if (error) *error = rc;
+    return key && rc == host::ERROR_SUCCESS;
 }
 
-bool writeProductDword(std::string_view name, host::DWORD value) {
-    host::RegKey key = host::RegKey::open(host::HKEY_LOCAL_MACHINE, kProductKey);
-    return key && key.setDword(name, value) == host::ERROR_SUCCESS;
+}  // namespace
+
+bool writeProductString(std::string_view name, std::string_view text, host::LONG* error) {
+    return writeProductValue(error, [&](host::RegKey& key) { return key.setString(name, text); });
+}
+
+bool writeProductDword(std::string_view name, host::DWORD value, host::LONG* error) {
+    return writeProductValue(error, [&](host::RegKey& key) { return key.setDword(name, value); });
 }
 
 std::optional<host::DWORD> builderDefault(std::string_view name) {

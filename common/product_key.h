@@ -67,9 +67,10 @@ std::vector<std::string> splitPathList(std::string_view text);
 std::string readProductString(std::string_view name);
 host::DWORD readProductDword(std::string_view name);
 // Writes to an existing product key (the mount manager never creates it);
-// false when the key cannot be opened or the write fails.
-bool writeProductString(std::string_view name, std::string_view text);
-bool writeProductDword(std::string_view name, host::DWORD value);
+// false when the key cannot be opened or the write fails, with the
+// registry's error code in *error when given.
+bool writeProductString(std::string_view name, std::string_view text, host::LONG* error = nullptr);
+bool writeProductDword(std::string_view name, host::DWORD value, host::LONG* error = nullptr);
 
 // The image builder's DWORD values with their defaults: read, and when
 // missing (or not a DWORD) create the key and write the value with the

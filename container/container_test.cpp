@@ -139,7 +139,14 @@ TEST(Container, EarlyStopLeavesAbsentIndexEntriesAndZeroFilledSectors) {
     const Status beyond = (*reader)->readSectors(48, 1, buf);
     EXPECT_FALSE(beyond);
     EXPECT_NE(beyond.message().find("not stored"), std::string::npos) << beyond.message();
-    EXPECT_TRUE((*reader)->verify());
+    // Every stored block is sound, but the image is not whole: verify says
+    // so as extract does, naming how far the track is stored.
+    ContainerReader::BlockScratch scratch;
+    for (std::uint32_t b = 0; b < t.storedBlocks; ++b) EXPECT_TRUE((*reader)->checkBlock(0, b, scratch)) << b;
+    const Status verified = (*reader)->verify();
+    EXPECT_FALSE(verified);
+    EXPECT_NE(verified.message().find("only sectors 16 to 48 of 16 to 80 are stored"), std::string::npos)
+        << verified.message();
 }
 
 TrackTable mixedTable() {

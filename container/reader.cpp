@@ -11,14 +11,15 @@ namespace {
 constexpr std::size_t kCacheBlocks = 8;
 }
 
+// A block that passed checkBlock: decoded in scratch.data, or a plain block
+// whose sectors are read from the file.
 struct ContainerReader::CachedBlock {
     bool valid = false;
+    bool compressed = false;
     std::size_t track = 0;
     std::uint32_t block = 0;
     std::uint64_t lastUse = 0;
-    std::vector<std::uint8_t> payload;
-    std::vector<std::uint8_t> data = std::vector<std::uint8_t>(kBlockBytes);
-    BlockDecoder decoder;
+    BlockScratch scratch;
 };
 
 ContainerReader::ContainerReader() = default;
@@ -112,6 +113,7 @@ Status ContainerReader::loadIndex(std::size_t k, ReaderTrack& t) {
     // offset is the end of the file (0 in files of older builds).
     if (m_header.isMultiTrack() && (e.dataOffset == 0 || e.dataOffset == m_fileSize)) {
         t.storedEnd = e.start;
+        t.leftOut = true;
         return {};
     }
     if (e.type != static_cast<std::uint8_t>(TrackType::Compressed)) {
@@ -231,77 +233,26 @@ ContainerReader::CachedBlock& ContainerReader::cacheSlot(std::size_t k, std::uin
     return *oldest;
 }
 
-// Decodes the slot's block as far as `need` bytes; a fault drops the slot.
-Status ContainerReader::finishDecode(CachedBlock& c, std::size_t k, std::uint32_t block, std::size_t need) {
-    const long got = c.decoder.decodeUntil(need);
-    if (got < 0) {
-        c.valid = false;
-        return fail(blockName(k, block) + ": " + std::string(decodeErrorText(static_cast<int>(got))));
-    }
-    if (static_cast<std::size_t>(got) < need) {
-        c.valid = false;
-        return fail(blockName(k, block) + ": decodes to " + std::to_string(got) + " bytes, fewer than its " +
-                    std::to_string(blockSectors(m_tracks[k], block)) + " sectors");
-    }
-    return {};
-}
-
 Status ContainerReader::readBlockSectors(std::size_t k, std::uint32_t block, std::uint32_t first,
                                          std::uint32_t count, std::uint8_t* out) {
-    const ReaderTrack& t = m_tracks[k];
-    const std::uint64_t offset = t.index[block];
-    const std::uint32_t span = t.index[block + 1] - t.index[block];
-    const std::size_t need = static_cast<std::size_t>(first + count) * kSectorBytes;
     std::lock_guard lock(m_cacheMutex);
     CachedBlock& c = cacheSlot(k, block);
     c.lastUse = ++m_useClock;
     if (!c.valid) {
-        // A compressed payload is shorter than the plain block, so a span
-        // below the plain size is read in one go, block header included.
-        const std::uint32_t plainBytes = blockSectors(t, block) * kSectorBytes;
-        const bool compressedSpan = span >= 2 && span < 2 + plainBytes;
-        std::uint32_t h = 0;
-        if (compressedSpan) {
-            c.payload.resize(span);
-            if (!m_file.readAt(offset, c.payload.data(), span))
-                return fail(blockName(k, block) + ": " + File::errorText());
-            h = loadLe16(c.payload.data());
-        } else {
-            auto header = blockHeader(k, block);
-            if (!header) return header.status();
-            h = *header;
-        }
-        const std::uint32_t payload = h & 0x8000 ? (h & 0x7FFF) : h + 1;
-        if (payload + 2 != span)
-            return fail(blockName(k, block) + ": block header gives " + std::to_string(payload) +
-                        " payload bytes but the index leaves " + std::to_string(span - 2));
-        if (!(h & 0x8000)) {
-            // Plain block: read the sectors straight from the file, no caching.
-            if (need > payload) return fail(blockName(k, block) + ": plain block shorter than its sectors");
-            if (!m_file.readAt(offset + 2 + static_cast<std::uint64_t>(first) * kSectorBytes, out,
-                               static_cast<std::size_t>(count) * kSectorBytes))
-                return fail(blockName(k, block) + ": " + File::errorText());
-            return {};
-        }
-        if (!compressedSpan) {
-            // Only a malformed file has a compressed payload this long.
-            c.payload.resize(span);
-            if (!m_file.readAt(offset, c.payload.data(), span))
-                return fail(blockName(k, block) + ": " + File::errorText());
-        }
-        if (count == kSectorsPerBlock) {
-            // A whole block is decoded straight into the caller's buffer (of
-            // the same size as a slot's): a streaming reader never comes back
-            // to it, so caching it would only cost a copy. The slot keeps nothing.
-            c.decoder.reset(c.payload.data() + 2, payload, out, need);
-            return finishDecode(c, k, block, need);
-        }
-        c.decoder.reset(c.payload.data() + 2, payload, c.data.data(), c.data.size());
+        // Nothing of a block is served before the whole of it passes the
+        // check verify makes.
+        if (Status st = checkBlock(k, block, c.scratch, &c.compressed); !st) return st;
         c.valid = true;
     }
-    if (Status st = finishDecode(c, k, block, need); !st) return st;
-    std::memcpy(out, c.data.data() + static_cast<std::size_t>(first) * kSectorBytes,
-                static_cast<std::size_t>(count) * kSectorBytes);
+    if (c.compressed) {
+        std::memcpy(out, c.scratch.data.data() + static_cast<std::size_t>(first) * kSectorBytes,
+                    static_cast<std::size_t>(count) * kSectorBytes);
+        return {};
+    }
+    // A plain block's sectors come straight from the file.
+    if (!m_file.readAt(m_tracks[k].index[block] + 2 + static_cast<std::uint64_t>(first) * kSectorBytes, out,
+                       static_cast<std::size_t>(count) * kSectorBytes))
+        return fail(blockName(k, block) + ": " + File::errorText());
     return {};
 }
 
@@ -311,20 +262,32 @@ Result<std::filesystem::path> ContainerReader::wavPath(std::size_t k) const {
     return m_path.parent_path() / m_tracks[k].entry.name;
 }
 
+Status ContainerReader::checkStored() const {
+    for (std::size_t k = 0; k < m_tracks.size(); ++k) {
+        const ReaderTrack& t = m_tracks[k];
+        if (!t.entry.isData() || t.leftOut || t.storedEnd >= t.entry.end) continue;
+        return fail("track " + std::to_string(k + 1) + ": only sectors " + std::to_string(t.entry.start) + " to " +
+                    std::to_string(t.storedEnd) + " of " + std::to_string(t.entry.start) + " to " +
+                    std::to_string(t.entry.end) + " are stored (the build stopped early or the file was cut short)");
+    }
+    return {};
+}
+
 Status ContainerReader::verify(const std::function<void(std::uint64_t, std::uint64_t)>& progress) {
+    if (Status s = checkStored(); !s) return s;
     std::uint64_t total = 0, done = 0;
     for (const auto& t : m_tracks) total += t.storedBlocks;
     BlockScratch scratch;
     for (std::size_t k = 0; k < m_tracks.size(); ++k) {
         for (std::uint32_t b = 0; b < m_tracks[k].storedBlocks; ++b) {
-            if (Status s = verifyBlock(k, b, scratch); !s) return s;
+            if (Status s = checkBlock(k, b, scratch); !s) return s;
             if (progress) progress(++done, total);
         }
     }
     return {};
 }
 
-Status ContainerReader::verifyBlock(std::size_t k, std::uint32_t b, BlockScratch& scratch) const {
+Status ContainerReader::checkBlock(std::size_t k, std::uint32_t b, BlockScratch& scratch, bool* compressed) const {
     const ReaderTrack& t = m_tracks.at(k);
     if (b >= t.storedBlocks)
         return fail("block " + std::to_string(b) + " of track " + std::to_string(k + 1) + " is not stored");
@@ -340,6 +303,7 @@ Status ContainerReader::verifyBlock(std::size_t k, std::uint32_t b, BlockScratch
     const bool last = b + 1 == t.storedBlocks;
     const std::size_t expected = static_cast<std::size_t>(blockSectors(t, b)) * kSectorBytes;
     std::size_t produced = length;
+    if (compressed) *compressed = (h & 0x8000) != 0;
     if (h & 0x8000) {
         scratch.payload.resize(length);
         scratch.data.resize(kBlockBytes);

@@ -3,12 +3,17 @@
 // block indexes against the file size) and serves sectors from plain, raw and
 // compressed tracks.
 //
+// One judgement of a container serves twk verify, twk extract and the drive
+// service alike: open() for the structure, checkStored() for data tracks
+// that stop short of their end, and checkBlock() for each stored block, which
+// verify runs on every block and every read runs on a block before serving
+// any sector of it. So a block verify rejects is never served, and a block
+// that is served passes verify.
+//
 // Random 2048-byte reads are the hot path (the drive service answers NBD
-// reads through it): a compressed block is decoded only as far as the sector
-// asked for, and a few recently used blocks stay cached with their decoder
-// state, so the next sector of the same block continues where decoding
-// stopped. A read of a whole block decodes straight into the caller's buffer
-// and leaves the cache alone. readSectors may be called from several threads
+// reads through it): a compressed block is decoded whole and checked once,
+// and a few recently used blocks stay cached decoded, so the next sectors of
+// the same block cost a copy. readSectors may be called from several threads
 // at once: file reads use pread, and the cache is guarded by one mutex
 // (decoding runs under it).
 
@@ -34,6 +39,7 @@ struct ReaderTrack {
     std::uint32_t storedEnd = 0;    // first sector after the sectors the file holds
     std::vector<std::uint32_t> index;  // compressed tracks: block offsets, then the end
     std::uint32_t storedBlocks = 0;    // blocks before the first 0xFFFFFFFF entry
+    bool leftOut = false;              // a data track the build left out: nothing stored by design
 };
 
 class ContainerReader {
@@ -58,19 +64,28 @@ public:
     // Full path of audio track k's WAV file, in the container's folder.
     Result<std::filesystem::path> wavPath(std::size_t k) const;
 
-    // Decodes every stored block of every compressed track and checks its
-    // length; reports the first fault, naming the track and block. `progress`
-    // gets (blocks done, blocks in all) and may be empty.
+    // checkStored(), then checkBlock() on every stored block of every
+    // compressed track; reports the first fault, naming the track and block.
+    // `progress` gets (blocks done, blocks in all) and may be empty.
     Status verify(const std::function<void(std::uint64_t, std::uint64_t)>& progress = {});
 
-    // Buffers one thread reuses for verifyBlock.
+    // Fails naming the first data track that stores fewer sectors than it
+    // spans (a build stopped early, or a file cut short); a track the build
+    // left out on purpose (leftOut) is no fault.
+    Status checkStored() const;
+
+    // Buffers one thread reuses for checkBlock.
     struct BlockScratch {
         std::vector<std::uint8_t> payload, data;
         BlockDecoder decoder;
     };
-    // Checks stored block b (< storedBlocks) of track k of tracks() as verify
-    // does. Safe to call from several threads at once, each with its own scratch.
-    Status verifyBlock(std::size_t k, std::uint32_t b, BlockScratch& scratch) const;
+    // The one check of stored block b (< storedBlocks) of compressed track k:
+    // its header's payload length matches the index, and it holds exactly its
+    // sectors (the last stored block of a track cut short: whole sectors, at
+    // least its own). A compressed block is left decoded in scratch.data;
+    // *compressed says which kind it was. Safe to call from several threads
+    // at once, each with its own scratch.
+    Status checkBlock(std::size_t k, std::uint32_t b, BlockScratch& scratch, bool* compressed = nullptr) const;
 
     ~ContainerReader();
 
@@ -87,7 +102,6 @@ private:
     std::string blockName(std::size_t k, std::uint32_t block) const;
     std::uint32_t blockSectors(const ReaderTrack& t, std::uint32_t block) const;
     CachedBlock& cacheSlot(std::size_t k, std::uint32_t block);
-    Status finishDecode(CachedBlock& c, std::size_t k, std::uint32_t block, std::size_t need);
 
     std::filesystem::path m_path;
     File m_file;

@@ -8,7 +8,9 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 
 #include "driver/log.h"
@@ -20,6 +22,10 @@ namespace driver {
 
 namespace {
 constexpr std::size_t kMaxRefusing = 8;  // beyond these a newcomer to a full server is closed without a word
+// A reader between two requests waits for its next one only for a moment
+// (longer on a loaded machine); closing it would cut a working client off
+// for any newcomer, so only a connection idle this long makes room.
+constexpr std::chrono::milliseconds kIdleBeforeEviction{1000};
 }
 
 std::unique_ptr<NbdServer> NbdServer::start(const std::filesystem::path& socketPath, DriveTable& drives,
@@ -130,10 +136,13 @@ void NbdServer::reapFinished() {
 }
 
 bool NbdServer::evictOldestIdle() {
+    using Clock = NbdConnectionState::Clock;
+    const auto minimum = std::min<Clock::duration>(kIdleBeforeEviction, m_limits.idleTimeout);
+    const Clock::rep latest = (Clock::now() - minimum).time_since_epoch().count();
     Client* oldest = nullptr;
     for (auto& c : m_clients) {
         const auto since = c->state.idleSince.load();
-        if (c->refusing || c->done.load() || since == 0) continue;
+        if (c->refusing || c->done.load() || since == 0 || since > latest) continue;
         if (!oldest || since < oldest->state.idleSince.load()) oldest = c.get();
     }
     if (!oldest) return false;

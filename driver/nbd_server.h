@@ -71,7 +71,8 @@ private:
     bool allowed(const sockaddr* address) const;
     void admit(int fd, const std::string& peer);
     void reapFinished();
-    // Closes the connection idle longest; false when none is idle. Caller holds m_clientsMutex.
+    // Closes the connection idle longest, if it has been idle for a second
+    // (or the idle timeout, when shorter); false when none has. Caller holds m_clientsMutex.
     bool evictOldestIdle();
 
     DriveTable& m_drives;

@@ -21,7 +21,10 @@ namespace driver {
 namespace {
 
 constexpr std::uint16_t kTransmissionFlags = nbd::TFLAG_HAS_FLAGS | nbd::TFLAG_READ_ONLY | nbd::TFLAG_CAN_MULTI_CONN;
-constexpr std::size_t kInFlightBudget = 64u << 20;  // read bytes queued per connection
+// Read bytes queued per connection: what nbdcopy keeps in flight (64 reads of
+// 256 KiB); more only makes the service decode, and hold, what a client that
+// stopped reading will never take.
+constexpr std::size_t kInFlightBudget = 16u << 20;
 constexpr int kMaxOptions = 1000;                     // a client that never ends its handshake is dropped
 constexpr std::size_t kReadBufferMin = 256 * 1024;
 constexpr std::size_t kKeptBuffer = 4u << 20;  // larger buffers are given back after their read

@@ -2,6 +2,9 @@
 // bounds, protocol faults, and media changes under a connected client.
 
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -226,13 +229,15 @@ TEST(NbdHostileClients, FullServerClosesTheOldestIdleThenRefusesInWords) {
     ASSERT_TRUE(first.ok() && first.go("D") && older.ok() && older.go("D"));
     ASSERT_EQ(first.command(nbd::CMD_READ, 0, 2048).first, 0u);
     ASSERT_EQ(older.command(nbd::CMD_READ, 0, 2048).first, 0u);
-    // The server sees a connection idle only once its thread is back waiting,
-    // which may trail the reply the client got: a newcomer is refused until
-    // then, and then one idle connection makes room for it.
+    // A connection makes room only once it has been idle a while (a reader
+    // between two requests is not cut off): a newcomer is refused until then,
+    // and then the one idle longest makes room for it.
     std::unique_ptr<Client> third;
-    for (int attempt = 0; attempt < 1000 && !third; ++attempt) {
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (!third && std::chrono::steady_clock::now() < giveUp) {
         auto c = std::make_unique<Client>(120);
         if (c->ok() && c->go("D")) third = std::move(c);
+        else std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     ASSERT_TRUE(third);
     // The other one still reads.

@@ -77,9 +77,13 @@ int RunSolmount(const std::vector<std::string>& args, host::MessageBoxPort& mess
     doc.OnNewDocument();
     if (args.empty()) {
         std::fputs(FormatPanes(doc).c_str(), out);
-        return 0;
+        return doc.WriteFailed() ? 1 : 0;
     }
-    return ProcessCommandLine(doc, ParseTokens(*tokens)) ? 0 : 1;
+    const bool processed = ProcessCommandLine(doc, ParseTokens(*tokens));
+    // The catalogue is stored now (not only when the document goes) so that
+    // its failure decides the exit status too.
+    doc.StoreCatalogue();
+    return processed && !doc.WriteFailed() ? 0 : 1;
 }
 
 }  // namespace mount

@@ -8,9 +8,11 @@
 #include "common/drive_service.h"
 #include "container/reader.h"
 #include "host/dos_path.h"
+#include "host/system.h"
 #include "mount/container_entry.h"
 #include "mount/messages.h"
 #include "mount/mount_doc.h"
+#include "mount/registry_writes.h"
 #include "mount/strings.h"
 
 namespace mount {
@@ -59,12 +61,19 @@ bool setupDrives(CMountDoc& doc, const CommandLine& line) {
         char taken = 0;
         // NT takes the letters at once and never from another drive; the 95
         // kind's restart skips a taken letter by itself.
-        if (!common::AssignDriveLetters(drives, doc.SystemKind(), letters, &taken) && taken) {
-            ShowMessage(doc.Messages(), IDS_LETTER_IN_USE, {taken});
+        if (!common::AssignDriveLetters(drives, doc.SystemKind(), letters, &taken)) {
+            if (taken) ShowMessage(doc.Messages(), IDS_LETTER_IN_USE, {taken});
+            else ShowWriteFailure(doc.Messages(), "the drive letters " + letters, "the registry did not take them");
             ok = false;
         }
     }
-    if (line.autoInsert) common::SetAutoInsert(doc.SystemKind(), *line.autoInsert != 0 ? 1 : 0);
+    // NT has no such setting (SetAutoInsert does nothing there).
+    if (line.autoInsert && !common::SetAutoInsert(doc.SystemKind(), *line.autoInsert != 0 ? 1 : 0) &&
+        doc.SystemKind() == host::VER_PLATFORM_WIN32_WINDOWS) {
+        ShowWriteFailure(doc.Messages(), "AutoInsertNotification of the drive entries",
+                         "the registry did not take it");
+        ok = false;
+    }
     return ok;
 }
 

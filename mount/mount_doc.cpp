@@ -7,6 +7,7 @@
 #include "container/format.h"
 #include "host/root_lock.h"
 #include "mount/messages.h"
+#include "mount/registry_writes.h"
 #include "mount/strings.h"
 
 namespace mount {
@@ -97,7 +98,18 @@ void CMountDoc::WriteAssignments(std::string* out) {
     if (out)
         *out = std::move(text);
     else
-        common::writeProductString(common::kContainerFiles, text);
+        StoreValue(common::kContainerFiles, text);
+}
+
+bool CMountDoc::StoreValue(std::string_view name, std::string_view text) {
+    host::LONG rc = host::ERROR_SUCCESS;
+    if (common::writeProductString(name, text, &rc)) {
+        m_failingValues.erase(std::string(name));
+        return true;
+    }
+    m_writeFailed = true;
+    if (m_failingValues.insert(std::string(name)).second) ShowWriteFailure(m_messages, ProductValueName(name), rc);
+    return false;
 }
 
 int CMountDoc::InsertEntry(int index, int unit) {

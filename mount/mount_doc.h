@@ -20,6 +20,7 @@
 
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -137,6 +138,9 @@ public:
     void OnRefreshCommand();
     // Stores ContainerIndex and Default Mounts (upper case).
     void StoreCatalogue();
+    // True once any registry write of this document has failed (each
+    // failure was shown, naming the value, when it happened).
+    bool WriteFailed() const { return m_writeFailed; }
 
     // --- state --------------------------------------------------------------
 
@@ -171,6 +175,9 @@ private:
     // Runs `insert` under the product key lock after adopting others'
     // changes, then rescans the unit it returns.
     int InsertLocked(const std::function<int()>& insert);
+    // Stores product key value `name`; a failure is shown (once while the
+    // value keeps failing) and remembered for WriteFailed.
+    bool StoreValue(std::string_view name, std::string_view text);
 
     host::MessageBoxPort& m_messages;
     host::DWORD m_kind;
@@ -182,6 +189,8 @@ private:
     ContainerListView* m_containerView = nullptr;
     bool m_drivesUsable = false;
     bool m_initialised = false;
+    bool m_writeFailed = false;
+    std::set<std::string> m_failingValues;  // values whose last write failed
 };
 
 }  // namespace mount

@@ -99,8 +99,8 @@ void CMountDoc::StoreCatalogue() {
         catalogue.push_back({entry->m_path, entry->m_defaultDrive == ' ' ? char(0) : entry->m_defaultDrive});
     std::string index, defaults;
     if (!common::formatCatalogue(catalogue, &index, &defaults)) return;
-    common::writeProductString(common::kContainerIndex, index);
-    common::writeProductString(common::kDefaultMounts, defaults);
+    StoreValue(common::kContainerIndex, index);
+    StoreValue(common::kDefaultMounts, defaults);
 }
 
 void CMountDoc::OnNewDocument() {

@@ -4,6 +4,7 @@
 // export with nbdcopy.
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <chrono>
 #include <set>
@@ -173,6 +174,52 @@ TEST_P(SolmountKinds, ADosPathWithoutItsBackslashesIsNamedAsSuch) {
     EXPECT_NE(help.out.find("solmount 'C:\\IMAGES\\GAME.TWK' /D:E /V"), std::string::npos) << help.out;
 }
 
+// The registry store refuses every change of a value from now on (as a full
+// or read-only store does, and as root cannot be kept from writing a file):
+// triggers of the store's own database abort each write.
+void refuseRegistryWrites() {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open((ts::root() / "registry.db").c_str(), &db), SQLITE_OK);
+    sqlite3_busy_timeout(db, 5000);
+    for (const char* change : {"INSERT", "UPDATE", "DELETE"}) {
+        const std::string sql = std::string("CREATE TRIGGER refuse_") + change + " BEFORE " + change +
+                                " ON reg_values BEGIN SELECT RAISE(ABORT, 'the store is read-only'); END";
+        char* error = nullptr;
+        EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error), SQLITE_OK) << (error ? error : "");
+        sqlite3_free(error);
+    }
+    sqlite3_close(db);
+}
+
+TEST_P(SolmountKinds, EveryRegistryWriteThatFailsIsNamedAndFailsTheRun) {
+    makeDisc();
+    ASSERT_EQ(ts::runProgram("solmount", {kGame, "/D:D"}).exitCode, 0);
+    const std::string before = common::readProductString(common::kContainerFiles);
+    refuseRegistryWrites();
+    const std::string key = "HKEY_LOCAL_MACHINE\\Software\\Brannock\\Solvane\\";
+    struct Case {
+        std::vector<std::string> args;
+        std::vector<std::string> named;  // the values the messages name
+    };
+    const Case cases[] = {
+        {{kGame, "/D:E"}, {key + "ContainerFiles", key + "Default Mounts"}},  // moves it: a new default drive
+        {{"/E", "/D:D"}, {key + "ContainerFiles"}},
+        {{"C:\\IMAGES\\OTHER.TWK", "/D:E"}, {key + "ContainerFiles", key + "ContainerIndex"}},  // a new entry
+    };
+    std::filesystem::copy_file(ts::root() / "drive_c" / "IMAGES" / "GAME.TWK", ts::root() / "drive_c" / "IMAGES" / "OTHER.TWK");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+        const auto run = ts::runProgram("solmount", c.args);
+        EXPECT_EQ(run.exitCode, 1) << run.err;
+        for (const std::string& value : c.named) {
+            const std::size_t at = run.err.find("Unable to store " + value + " in the registry: ");
+            EXPECT_NE(at, std::string::npos) << value << "\n" << run.err;
+            EXPECT_EQ(run.err.find("Unable to store " + value, at + 1), std::string::npos) << "named once: " << run.err;
+        }
+        EXPECT_EQ(common::readProductString(common::kContainerFiles), before) << "nothing was stored";
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(BothKinds, SolmountKinds, testing::Values("95", "nt"),
                          [](const auto& p) { return std::string(p.param) == "95" ? "Windows95" : "WindowsNT"; });
 
@@ -263,13 +310,18 @@ TEST_P(SolmountConcurrency, ParallelInsertsAndEjectsLeaveTheRegistryAgreeingWith
             runs.push_back({paths[static_cast<std::size_t>(i) % paths.size()], drive});
     }
     std::vector<int> codes(runs.size(), -1);
+    std::vector<std::string> errors(runs.size());
     std::vector<std::thread> waiting;  // each waits for its own solmount process
     for (std::size_t i = 0; i < runs.size(); ++i)
-        waiting.emplace_back([&, i] { codes[i] = ts::runProgram("solmount", runs[i]).exitCode; });
+        waiting.emplace_back([&, i] {
+            const auto run = ts::runProgram("solmount", runs[i]);
+            codes[i] = run.exitCode;
+            errors[i] = run.err;
+        });
     for (auto& t : waiting) t.join();
     for (std::size_t i = 0; i < runs.size(); ++i) {
         if (runs[i][0] != "/E") {
-            EXPECT_EQ(codes[i], 0) << "run " << i;
+            EXPECT_EQ(codes[i], 0) << "run " << i << ": " << errors[i];
         }
     }
 

@@ -6,6 +6,7 @@
 #include "host/system.h"
 #include "host/windows.h"
 #include "mount/messages.h"
+#include "mount/registry_writes.h"
 #include "mount/strings.h"
 
 namespace mount {
@@ -31,9 +32,11 @@ bool ReadAheadCheck(host::MessageBoxPort& messages) {
         if ((b[0] | b[1] << 8 | b[2] << 16 | static_cast<host::DWORD>(b[3]) << 24) == kPrefetchOff) return true;
     }
     if (ShowMessage(messages, IDS_READ_AHEAD_QUESTION, {}, host::MB_YESNO) == host::IDYES) {
-        cdfs.setBinary("Prefetch", kPrefetchBytes);
-        cdfs.setBinary("PrefetchTail", kPrefetchBytes);
-        common::writeProductDword(common::kNeedReboot, 1);
+        for (const char* name : {"Prefetch", "PrefetchTail"}) {
+            if (const host::LONG rc = cdfs.setBinary(name, kPrefetchBytes); rc != host::ERROR_SUCCESS)
+                ShowWriteFailure(messages, "HKEY_LOCAL_MACHINE\\" + std::string(kCdfsKey) + "\\" + name, rc);
+        }
+        StoreProductDword(messages, common::kNeedReboot, 1);
         if (ShowMessage(messages, IDS_RESTART_QUESTION, {}, host::MB_YESNO) == host::IDYES)
             host::ExitWindowsEx(host::EWX_REBOOT, 0);
     }

@@ -51,6 +51,7 @@ inline constexpr unsigned IDS_LETTER_IN_USE = 61280;
 inline constexpr unsigned IDS_BACKSLASHES_STRIPPED = 61281;
 inline constexpr unsigned IDS_NOT_PRESENTED = 61282;
 inline constexpr unsigned IDS_REBOOT_HINT = 61283;
+inline constexpr unsigned IDS_REGISTRY_WRITE_FAILED = 61284;
 inline constexpr unsigned IDS_BUILDER_FAILED = 61263;
 inline constexpr unsigned IDS_RESTART_SERVICE_NOW = 61284;
 inline constexpr unsigned IDS_RESTART_FAILED = 61285;
@@ -123,6 +124,7 @@ inline constexpr host::StringEntry kStringEntries[] = {
      "solmount 'C:\\IMAGES\\GAME.TWK' /D:E"},
     {IDS_NOT_PRESENTED, "Drive %c: holds no disc: the drive service cannot present %s: %s"},
     {IDS_REBOOT_HINT, "On this host, run 'solhost reboot' to restart the Solvane drive service in its place."},
+    {IDS_REGISTRY_WRITE_FAILED, "Unable to store %s in the registry: %s.  The change was not saved."},
     {IDS_BUILDER_FAILED, "Unable to start the image builder %s: %s."},
     {IDS_RESTART_SERVICE_NOW,
      "On this host the restart is 'solhost reboot', which restarts the Solvane drive service.  Do you want to "

@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """Soak of the drive service under hostile local clients (manual; not in the suite).
 
-A fresh host root with 20 drives holding one container, soldrive in the
-foreground, and for the given time:
+A fresh host root with 20 drives, each holding a container of its own (hard
+links of one file), soldrive in the foreground, and for the given time:
   - half the clients read their drive over NBD as fast as they can;
   - a quarter are hostile: NBD clients that send 16 reads of 4 MiB and never
     read a reply, and device-socket clients that trickle one byte every 1.5 s;
@@ -69,7 +69,7 @@ def nbd_read(s, offset, length, cookie=1):
 
 
 def reader(path, letter, until, result):
-    total = 0
+    total, errors = 0, 0
     while time.time() < until:
         try:
             s, size = nbd_open(path, letter)
@@ -77,9 +77,12 @@ def reader(path, letter, until, result):
             while time.time() < until:
                 nbd_read(s, random.randrange(0, size - chunk, 2048), chunk)
                 total += chunk
-        except (OSError, ConnectionError):
+        except (OSError, ConnectionError) as e:
+            errors += 1
+            if errors <= 3 and os.environ.get("SOAK_DEBUG"):
+                print("reader %s: %s" % (letter, e), file=sys.stderr)
             time.sleep(0.05)
-    result.put(total)
+    result.put((total, errors))
 
 
 def stuck(path, letter, until):
@@ -122,6 +125,27 @@ def churn(path, device, letter, until):
             time.sleep(0.05)
 
 
+def cpu_seconds(pid):
+    with open("/proc/%d/stat" % pid) as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+def clients_cpu(readers, procs):
+    """CPU seconds of the readers and of the other clients (ended, not yet reaped)."""
+    mine, others = 0.0, 0.0
+    for i, p in enumerate(procs):
+        try:
+            used = cpu_seconds(p.pid)
+        except OSError:
+            continue
+        if i < readers:
+            mine += used
+        else:
+            others += used
+    return mine, others
+
+
 def service_sample(pid):
     rss = 0
     with open("/proc/%d/status" % pid) as f:
@@ -136,8 +160,9 @@ def run(args, env, root, hostile):
     device = os.path.join(root, "sockets", "dev-solmount.sock")
     letters = [chr(ord("D") + i) for i in range(args.drives)]
     own, served = letters[-1], letters[:-1]
-    service = subprocess.Popen([os.path.join(args.bin, "soldrive"), "--foreground"], env=env,
-                               stderr=subprocess.DEVNULL)
+    log = open(os.environ["SOAK_DEBUG"] + ("-hostile" if hostile else "-quiet"), "w") if os.environ.get("SOAK_DEBUG") \
+        else subprocess.DEVNULL
+    service = subprocess.Popen([os.path.join(args.bin, "soldrive"), "--foreground"], env=env, stderr=log)
     for _ in range(200):
         if os.path.exists(nbd) and os.path.exists(device):
             break
@@ -161,21 +186,25 @@ def run(args, env, root, hostile):
     slowest, cycles, rss, fds = 0.0, 0, 0, 0
     solmount = os.path.join(args.bin, "solmount")
     while time.time() < until:
-        for argv in ([solmount, "C:\\IMAGES\\GAME.TWK", "/D:" + own], [solmount, "/E", "/D:" + own]):
+        for argv in ([solmount, "C:\\IMAGES\\OWN.TWK", "/D:" + own], [solmount, "/E", "/D:" + own]):
             start = time.time()
             subprocess.run(argv, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=False)
             slowest = max(slowest, time.time() - start)
         cycles += 1
         r, f = service_sample(service.pid)
         rss, fds = max(rss, r), max(fds, f)
-    total = sum(results.get() for _ in range(readers))
+    counts = [results.get() for _ in range(readers)]
+    total, errors = sum(c[0] for c in counts), sum(c[1] for c in counts)
+    time.sleep(1)  # the clients end at `until`; their CPU time is read before they are reaped
+    used = clients_cpu(readers, procs)
     for p in procs:
         p.join(timeout=10)
         if p.is_alive():
             p.terminate()
+    service_cpu = cpu_seconds(service.pid)
     service.terminate()
     service.wait()
-    return total / args.seconds / (1 << 20), slowest, cycles, rss, fds
+    return (total / args.seconds / (1 << 20), errors, slowest, cycles, rss, fds, service_cpu) + used
 
 
 def main():
@@ -201,17 +230,30 @@ def main():
         os.makedirs(images, exist_ok=True)
         subprocess.run([os.path.join(args.bin, "twk"), "create", "--compress", iso, os.path.join(images, "GAME.TWK")],
                        env=env, check=True, stdout=subprocess.DEVNULL)
-        # Every drive but the last holds the container when the service boots.
-        files = "C:\\IMAGES\\GAME.TWK;" * (args.drives - 1) + ";"
-        subprocess.run([os.path.join(args.bin, "solhost"), "reg", "add", "HKLM\\Software\\Brannock\\Solvane",
-                        "/v", "ContainerFiles", "/d", files, "/f"], env=env, check=True)
+        # Every drive but the last holds a container of its own when the
+        # service boots (a catalogue entry sits in one drive at a time: one
+        # container named for 19 drives is put back into one drive by the
+        # first solmount run, and the readers of the others find no disc).
+        # Hard links: one file's bytes under 20 names.
+        names = ["GAME%02d.TWK" % i for i in range(args.drives - 1)] + ["OWN.TWK"]
+        for name in names:
+            os.link(os.path.join(images, "GAME.TWK"), os.path.join(images, name))
+        paths = ["C:\\IMAGES\\" + name for name in names]
+        letters = "".join(chr(ord("D") + i) for i in range(args.drives))
+        values = {"ContainerFiles": ";".join(paths[:-1]) + ";;", "ContainerIndex": ";".join(paths),
+                  "Default Mounts": letters}
+        for value, data in values.items():
+            subprocess.run([os.path.join(args.bin, "solhost"), "reg", "add", "HKLM\\Software\\Brannock\\Solvane",
+                            "/v", value, "/d", data, "/f"], env=env, check=True, stdout=subprocess.DEVNULL)
         print("soak: %d drives, %d clients, %d s per run" % (args.drives, args.clients, args.seconds))
+        line = ("readers %.1f MiB/s (%d reconnects after errors), slowest solmount %.3f s (%d insert/eject "
+                "cycles), service max RSS %d KiB, max descriptors %d; CPU seconds: service %.1f, readers %.1f, "
+                "other clients %.1f")
         quiet = run(args, env, root, False)
-        print("quiet:   readers %.1f MiB/s, slowest solmount %.3f s (%d insert/eject cycles), "
-              "service max RSS %d KiB, max descriptors %d" % quiet)
+        print("quiet:   " + line % quiet)
         loud = run(args, env, root, True)
-        print("hostile: readers %.1f MiB/s, slowest solmount %.3f s (%d insert/eject cycles), "
-              "service max RSS %d KiB, max descriptors %d" % loud)
+        print("hostile: " + line % loud)
+        print("load:    %.2f %.2f %.2f (1, 5, 15 min) on %d processors" % (os.getloadavg() + (os.cpu_count(),)))
         print("ratio:   %.2f of quiet throughput" % (loud[0] / quiet[0] if quiet[0] else 0))
 
 

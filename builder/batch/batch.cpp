@@ -1,6 +1,5 @@
 #include "builder/batch/batch.h"
 
-#include <strings.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -14,6 +13,7 @@
 #include "builder/batch/job_setup.h"
 #include "builder/batch/terminal_page.h"
 #include "builder/engine/build_engine.h"
+#include "builder/engine/build_targets.h"
 #include "builder/wizard/destination.h"
 #include "common/drive_service.h"
 #include "common/driver_requests.h"
@@ -51,16 +51,17 @@ void prepareQueue(const BatchCommand& command, host::MessageBoxPort& messages, c
                   engine::JobQueue& queue, Tally& tally) {
     const std::vector<char> drives = wizard::DestinationDrives();
     const char chosenDrive = drives.empty() ? 0 : drives.front();
-    std::vector<std::string> paths;
     for (const JobRequest& request : command.jobs) {
         std::fprintf(stderr, "%c: analysing the disc\n", request.letter);
         PreparedJob prepared = PrepareJob(request, messages, clock, chosenDrive);
         bool duplicate = false;
-        for (const std::string& path : paths) {
-            if (prepared.job && strcasecmp(path.c_str(), prepared.job->containerPath.c_str()) == 0) {
-                prepared = {std::nullopt, path + ": two jobs would write this image", true};
-                duplicate = true;
-            }
+        // An image, or an audio track file (GAME.V1 and GAME.V2 both make GAME_2.WAV).
+        for (std::size_t i = 0; prepared.job && i < queue.size(); ++i) {
+            const std::string shared = engine::SharedTarget(*prepared.job, queue.at(i));
+            if (shared.empty()) continue;
+            const bool image = shared == prepared.job->containerPath;
+            prepared = {std::nullopt, shared + ": two jobs would write this " + (image ? "image" : "file"), true};
+            duplicate = true;
         }
         if (!prepared.job) {
             std::fprintf(stderr, "solbuild: %s; %s\n", prepared.error.c_str(),
@@ -69,7 +70,6 @@ void prepareQueue(const BatchCommand& command, host::MessageBoxPort& messages, c
             tally.notBuilt.push_back(request.path);
             continue;
         }
-        paths.push_back(prepared.job->containerPath);
         if (prepared.job->audioMethod == engine::AudioMethod::Analog && prepared.job->buildAudio) {
             std::string card;
             host::sound::soundCard(&card);

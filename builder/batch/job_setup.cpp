@@ -4,6 +4,7 @@
 
 #include "builder/audio/audio_format.h"
 #include "builder/cd/disc_analysis.h"
+#include "builder/engine/build_targets.h"
 #include "builder/engine/engine_strings.h"
 #include "builder/wizard/destination.h"
 #include "common/drive_discovery.h"
@@ -142,6 +143,15 @@ PreparedJob PrepareJob(const JobRequest& request, host::MessageBoxPort& messages
     if (job.multiTrack()) {
         if (auto tooLong = engine::WavPathTooLong(job))
             return fail(request.path + ": " + engine::kEngineStrings.format(901, {*tooLong}), true);
+    }
+    // A batch build never replaces a file: an image or another image's audio
+    // track may be under that name.
+    if (const auto existing = engine::ExistingTargets(job); !existing.empty()) {
+        std::string names;
+        for (const std::string& name : existing) names += (names.empty() ? "" : ", ") + name;
+        return fail(names + (existing.size() == 1 ? " exists" : " exist") +
+                        " and a batch build never replaces a file (move it away or choose another image name)",
+                    false);
     }
     return {std::move(job), {}, false};
 }

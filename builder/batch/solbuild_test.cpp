@@ -19,6 +19,7 @@
 
 #include "builder/cd/cd_test_support.h"
 #include "builder/cd/disc_analysis.h"
+#include "builder/engine/temp_files.h"
 #include "container/reader.h"
 #include "common/product_key.h"
 #include "common/window_messages.h"
@@ -65,11 +66,18 @@ public:
         }
     }
     void signal(int sig) { kill(m_pid, sig); }
+    pid_t pid() const { return m_pid; }
+    // True once the process has ended (it is then reaped; wait() still answers).
+    bool ended() {
+        if (m_waited) return true;
+        if (waitpid(m_pid, &m_status, WNOHANG) != m_pid) return false;
+        m_waited = m_reaped = true;
+        return true;
+    }
     int wait() {
-        int status = 0;
-        waitpid(m_pid, &status, 0);
-        m_waited = true;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        if (!m_reaped) waitpid(m_pid, &m_status, 0);
+        m_waited = m_reaped = true;
+        return WIFEXITED(m_status) ? WEXITSTATUS(m_status) : 128 + WTERMSIG(m_status);
     }
     std::string out() const { return testsupport::readFile(m_out); }
     std::string err() const { return testsupport::readFile(m_err); }
@@ -77,6 +85,8 @@ public:
 private:
     pid_t m_pid = -1;
     bool m_waited = false;
+    bool m_reaped = false;
+    int m_status = 0;
     fs::path m_out, m_err;
 };
 
@@ -396,11 +406,12 @@ TEST_F(SolbuildTest, InterruptCancelsDeletesTheImageAndExitsOne) {
     MountWindow window;
     Solbuild run({"--batch", "--job", "G:", "C:\\IMAGES\\BIG", "--compress"}, work);
     const fs::path container = c / "IMAGES" / "BIG" / "BIG.TWK";
-    // Interrupt once the data copy is well under way.
+    // Interrupt once the data copy is well under way (under the temporary name).
+    const fs::path temp = c / "IMAGES" / "BIG" / (".BIG.TWK.solbuild-" + std::to_string(run.pid()) + ".tmp");
     const auto deadline = std::chrono::steady_clock::now() + 60s;
     auto size = [&] {
         std::error_code ec;
-        const auto bytes = fs::file_size(container, ec);
+        const auto bytes = fs::file_size(temp, ec);
         return ec ? 0 : bytes;
     };
     while (size() < 4u << 20 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
@@ -410,6 +421,7 @@ TEST_F(SolbuildTest, InterruptCancelsDeletesTheImageAndExitsOne) {
     EXPECT_EQ(status, 1) << run.err();
 
     EXPECT_FALSE(fs::exists(container)) << "the cancelled image is deleted";
+    EXPECT_FALSE(fs::exists(temp));
     EXPECT_FALSE(fs::exists(c / "IMAGES" / "BIG" / "BIG_2.WAV"));
     EXPECT_NE(run.err().find("cancelling the build"), std::string::npos) << run.err();
     EXPECT_NE(run.err().find("0 of 1 images built"), std::string::npos) << run.err();
@@ -417,6 +429,66 @@ TEST_F(SolbuildTest, InterruptCancelsDeletesTheImageAndExitsOne) {
     EXPECT_TRUE(window.messages().empty());
     EXPECT_FALSE(fs::exists(work / "Solvane build.log")) << "a cancelled job writes no log entry";
     EXPECT_EQ(run.out(), "");
+}
+
+// Build temporaries left in `folder`.
+std::size_t temporaries(const fs::path& folder) {
+    std::size_t count = 0;
+    long pid = 0;
+    for (const auto& e : fs::directory_iterator(folder)) count += engine::IsBuildTempName(e.path().filename().string(), &pid);
+    return count;
+}
+
+TEST_F(SolbuildTest, AKilledBuildLeavesNoHalfImageAndTheNextBuildClearsItsTemporaries) {
+    const fs::path cue = cd::testing::makeDisc("mixed", {"--filler-mib", "96", "--audio-tracks", "1"});
+    cd::testing::attach('G', cue);
+    cd::testing::SystemPath path(false, 'G');
+    struct KillCase {
+        int signal;
+        const char* name;
+        int status;
+        std::size_t temporariesLeft;
+    } cases[] = {{SIGHUP, "HUP", 1, 0}, {SIGKILL, "KILL", 128 + SIGKILL, 1}};
+    for (const KillCase& k : cases) {
+        SCOPED_TRACE(k.name);
+        const std::string name = k.name;
+        Solbuild run({"--batch", "--no-log", "--no-summary", "--job", "G:", "C:\\IMAGES\\" + name}, work);
+        const fs::path folder = c / "IMAGES" / name;
+        const fs::path temp = folder / ("." + name + ".TWK.solbuild-" + std::to_string(run.pid()) + ".tmp");
+        // Stop the build once its data copy is under way, then signal it.
+        auto size = [&] {
+            std::error_code ec;
+            const auto bytes = fs::file_size(temp, ec);
+            return ec ? 0 : bytes;
+        };
+        const auto deadline = std::chrono::steady_clock::now() + 120s;
+        while (size() < 2u << 20 && !run.ended() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(2ms);
+        run.signal(SIGSTOP);
+        ASSERT_GE(size(), 2u << 20) << run.err();
+        EXPECT_FALSE(fs::exists(folder / (name + ".TWK"))) << "nothing under the image's name while it is built";
+        run.signal(k.signal);
+        run.signal(SIGCONT);
+        EXPECT_EQ(run.wait(), k.status) << run.err();
+
+        // Whatever carries the image's names is a whole image: here, nothing.
+        EXPECT_FALSE(fs::exists(folder / (name + ".TWK")));
+        EXPECT_FALSE(fs::exists(folder / (name + "_2.WAV")));
+        EXPECT_EQ(temporaries(folder), k.temporariesLeft);
+        EXPECT_EQ(common::readProductString(common::kContainerIndex), "");
+
+        // The next build into the folder removes what the killed build left.
+        Solbuild next({"--batch", "--no-log", "--no-summary", "--job", "G:", "C:\\IMAGES\\" + name + "\\NEXT",
+                       "--no-make-folder", "--no-data"},
+                      work);
+        ASSERT_EQ(next.wait(), 0) << next.err();
+        EXPECT_EQ(temporaries(folder), 0u);
+        auto verify = testsupport::runProgram("twk", {"verify", (folder / "NEXT.TWK").string()});
+        EXPECT_EQ(verify.exitCode, 0) << verify.out << verify.err;
+        fs::remove_all(folder);
+        ASSERT_TRUE(host::RegKey::create(host::HKEY_LOCAL_MACHINE, common::kProductKey)
+                        .setString(common::kContainerIndex, "") == host::ERROR_SUCCESS);
+    }
 }
 
 struct UsageCase {
@@ -508,6 +580,50 @@ TEST_F(SolbuildMixed, EveryJobIsCheckedFirstAndABadJobStopsOnlyItself) {
     EXPECT_NE(err.find("solbuild: C:\\IMAGES\\BAD.TWK not built"), std::string::npos) << err;
     EXPECT_NE(err.find("solbuild: 2 of 6 images built; 4 not built"), std::string::npos) << err;
     EXPECT_EQ(common::readProductString(common::kContainerIndex), "C:\\IMAGES\\ONE.TWK;C:\\IMAGES\\SIX.TWK");
+}
+
+// GAME.V1 and GAME.V2 in one folder both name their audio track GAME_2.WAV.
+TEST_F(SolbuildMixed, ABatchNeverReplacesAFileAndNamesIt) {
+    fs::create_directories(c / "COL");
+    fs::create_directories(c / "TWO");
+    const auto job = [](const std::string& dos) {
+        return std::vector<std::string>{"--job", "G:", dos, "--no-make-folder"};
+    };
+    struct Step {
+        const char* name;
+        std::vector<std::string> jobs;
+        int status;
+        const char* named;  // the refusal stderr must print, or nullptr
+    };
+    std::vector<std::string> both = job("C:\\TWO\\GAME.V1");
+    for (const std::string& a : job("C:\\TWO\\GAME.V2")) both.push_back(a);
+    const Step steps[] = {
+        {"first image", job("C:\\COL\\GAME.V1"), 0, nullptr},
+        {"second image wants the first's audio file", job("C:\\COL\\GAME.V2"), 1,
+         "C:\\COL\\GAME_2.WAV exists and a batch build never replaces a file"},
+        {"the same image again", job("C:\\COL\\GAME.V1"), 1, "C:\\COL\\GAME.V1.TWK, C:\\COL\\GAME_2.WAV exist"},
+        {"two jobs of one batch", both, 2, "C:\\TWO\\GAME_2.WAV: two jobs would write this file"},
+    };
+    std::string before;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        std::vector<std::string> args{"--batch", "--no-log", "--no-summary"};
+        args.insert(args.end(), step.jobs.begin(), step.jobs.end());
+        Solbuild run(args, work);
+        EXPECT_EQ(run.wait(), step.status) << run.err();
+        if (step.named) {
+            EXPECT_NE(run.err().find(step.named), std::string::npos) << run.err();
+        }
+        if (before.empty()) before = testsupport::readFile(c / "COL" / "GAME_2.WAV");
+        // The first image keeps its own audio whatever came later.
+        EXPECT_EQ(testsupport::readFile(c / "COL" / "GAME_2.WAV"), before);
+        ASSERT_EQ(before.substr(0, 4), "RIFF");
+    }
+    EXPECT_FALSE(fs::exists(c / "COL" / "GAME.V2.TWK")) << "nothing of a refused job is written";
+    EXPECT_TRUE(fs::exists(c / "TWO" / "GAME.V1.TWK"));
+    EXPECT_FALSE(fs::exists(c / "TWO" / "GAME.V2.TWK"));
+    auto verify = testsupport::runProgram("twk", {"verify", (c / "COL" / "GAME.V1.TWK").string()});
+    EXPECT_EQ(verify.exitCode, 0) << verify.out << verify.err;
 }
 
 TEST_F(SolbuildMixed, WithoutItsDataTracksTheImageIsReadByEveryReader) {

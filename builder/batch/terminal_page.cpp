@@ -15,13 +15,15 @@ namespace builder::batch {
 
 namespace {
 
-// 1: Ctrl-C (SIGINT), 2: SIGTERM; cleared when the pump has acted on it.
+// 1: Ctrl-C (SIGINT), 2: SIGTERM or SIGHUP (the terminal is gone: nobody
+// to ask); cleared when the pump has acted on it.
 volatile std::sig_atomic_t g_cancelRequest = 0;
 struct sigaction g_previousInt {};
 struct sigaction g_previousTerm {};
+struct sigaction g_previousHup {};
 
 void onSignal(int signal) {
-    if (signal == SIGTERM || g_cancelRequest == 2) g_cancelRequest = 2;
+    if (signal == SIGTERM || signal == SIGHUP || g_cancelRequest == 2) g_cancelRequest = 2;
     else g_cancelRequest = 1;
 }
 
@@ -47,11 +49,13 @@ void InstallCancelHandlers() {
     action.sa_flags = SA_RESTART;
     sigaction(SIGINT, &action, &g_previousInt);
     sigaction(SIGTERM, &action, &g_previousTerm);
+    sigaction(SIGHUP, &action, &g_previousHup);
 }
 
 void RestoreCancelHandlers() {
     sigaction(SIGINT, &g_previousInt, nullptr);
     sigaction(SIGTERM, &g_previousTerm, nullptr);
+    sigaction(SIGHUP, &g_previousHup, nullptr);
 }
 
 TerminalPage::TerminalPage(host::MessageBoxPort& messages, int errFd, int outFd, bool interactive)

@@ -78,11 +78,11 @@ void BuildEngine::captureAudioTracks(BuildJob& job) {
 
 bool BuildEngine::captureOne(BuildJob& job, std::size_t k) {
     const container::TrackEntry& t = job.disc.tracks[k];
-    const auto target = host::DosPath::toHost(job.wavPaths[k]);
-    if (!target) return false;
+    const std::filesystem::path& target = m_tempWavs[k];
+    if (target.empty()) return false;
     m_audioState = 3;
     const auto track = static_cast<host::DWORD>(job.disc.firstTrack + k);
-    const bool captured = m_capture->captureTrack(track, *target);
+    const bool captured = m_capture->captureTrack(track, target);
     m_audioState = 0;
     if (!captured) {
         m_capture->stop(true);

@@ -7,6 +7,7 @@
 #include "builder/engine/autorun_icon.h"
 #include "builder/engine/engine_strings.h"
 #include "builder/engine/register_container.h"
+#include "builder/engine/temp_files.h"
 #include "common/container_files.h"
 #include "host/dos_path.h"
 #include "host/process.h"
@@ -17,13 +18,12 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Removes a file the build wrote; a file that is already gone is fine.
-void removeDosFile(const std::string& dosPath) {
-    if (dosPath.empty()) return;
-    if (auto path = host::DosPath::toHost(dosPath)) {
-        std::error_code ec;
-        std::filesystem::remove(*path, ec);
-    }
+// Removes a temporary the build wrote; one that is already gone is fine.
+void removeTemp(std::filesystem::path& path) {
+    if (path.empty()) return;
+    std::error_code ec;
+    std::filesystem::remove(path, ec);
+    path.clear();
 }
 
 }  // namespace
@@ -60,6 +60,7 @@ bool BuildEngine::buildJob(BuildJob& job) {
     m_ctx.page.startJob(job);
     m_ctx.access.IsNt();  // asked once here, before the read-ahead thread shares the access
     if (job.multiTrack() && !planWavFiles(job)) return false;
+    planTempFiles(job);
     CheckSourceDisc(job);
     m_start = Clock::now();
     m_pausedFor = {};
@@ -73,7 +74,50 @@ bool BuildEngine::buildJob(BuildJob& job) {
     }
     // A job left with nothing to build (its audio could not be captured and
     // its data was not asked for) ends without a file to register.
-    if (m_created) finishJob(job);
+    if (m_created) {
+        m_writer.reset();
+        if (!commitFiles(job)) {
+            cleanUpCancelled(job);
+            return false;
+        }
+        finishJob(job);
+    }
+    return true;
+}
+
+void BuildEngine::planTempFiles(const BuildJob& job) {
+    m_tempContainer.clear();
+    for (auto& wav : m_tempWavs) wav.clear();
+    const auto container = host::DosPath::toHost(job.containerPath);
+    if (!container) return;  // createContainer reports the path
+    // A build killed with SIGKILL left its temporaries here.
+    RemoveStaleTemps(container->parent_path());
+    m_tempContainer = TempPathFor(*container);
+    for (std::size_t k = 0; k < m_tempWavs.size(); ++k) {
+        if (job.wavPaths[k].empty()) continue;
+        if (const auto wav = host::DosPath::toHost(job.wavPaths[k])) m_tempWavs[k] = TempPathFor(*wav);
+    }
+}
+
+bool BuildEngine::commitFiles(const BuildJob& job) {
+    // The WAV files first: the container's rename is the moment the new
+    // image takes the name.
+    for (std::size_t k = 0; k <= m_tempWavs.size(); ++k) {
+        const bool container = k == m_tempWavs.size();
+        std::filesystem::path& temp = container ? m_tempContainer : m_tempWavs[k];
+        std::error_code ec;
+        if (temp.empty() || (!container && !std::filesystem::exists(temp, ec))) continue;
+        const std::string& dos = container ? job.containerPath : job.wavPaths[k];
+        const auto final = host::DosPath::toHost(dos);
+        if (final) std::filesystem::rename(temp, *final, ec);
+        if (!final || ec) {
+            m_ctx.messages.show(audio::kAudioStrings.format(108, {dos}), cd::kBuilderCaption,
+                                host::MB_OK | host::MB_ICONSTOP);
+            Cancel();
+            return false;
+        }
+        temp.clear();
+    }
     return true;
 }
 
@@ -106,12 +150,12 @@ void BuildEngine::finishJob(BuildJob& job) {
 
 void BuildEngine::cleanUpCancelled(BuildJob& job) {
     m_writer.reset();
-    if (m_created) removeDosFile(job.containerPath);
+    removeTemp(m_tempContainer);
+    for (auto& wav : m_tempWavs) removeTemp(wav);
     if (!m_typesSet) return;
     for (std::size_t k = 0; k < job.disc.trackCount && k < cd::kMaxTracks; ++k) {
         container::TrackEntry& t = job.disc.tracks[k];
         if (t.isAudio()) {
-            removeDosFile(job.wavPaths[k]);
             t.type = 0;
         } else {
             t.type = 0x40;

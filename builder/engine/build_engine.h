@@ -17,6 +17,12 @@
 //    outside its folder.
 //  - A WAV path longer than the 127 characters of a track name refuses the
 //    job before anything is written (message 901); the job stays queued.
+//  - The container and its WAV files are written under temporary names in
+//    the destination folder (temp_files.h) and renamed into place when the
+//    whole image is written: the WAV files first, the container last, so
+//    the container under its name always has its audio files beside it. A
+//    cancelled or failed build removes its temporaries and never a file
+//    under the image's names.
 //  - After a cancel only the tracks the build had given a type get their
 //    control byte back, so an audio track never comes back as a data track.
 //  - With the binary search option off, a block is first read in one request;
@@ -29,6 +35,7 @@
 //    track played is the disc's first track number + the table index, the
 //    same as index + 1 on every disc that starts with track 1.
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -112,6 +119,10 @@ private:
     bool captureOne(BuildJob& job, std::size_t k);
     bool buildJob(BuildJob& job);
     bool planWavFiles(BuildJob& job);
+    void planTempFiles(const BuildJob& job);
+    // Renames the temporaries into place; false (after a box naming the
+    // file) when one cannot be.
+    bool commitFiles(const BuildJob& job);
     bool createContainer(BuildJob& job, const container::Header& header, const container::TrackTable& table);
     container::TrackTable setTrackTypes(BuildJob& job);
     void extractAudioTracks(BuildJob& job);
@@ -130,6 +141,9 @@ private:
     EngineContext m_ctx;
     BuildJob* m_job = nullptr;  // the job being built (for pump's progress)
     std::unique_ptr<container::ContainerWriter> m_writer;
+    // The temporaries of the job being built (empty: none for that file).
+    std::filesystem::path m_tempContainer;
+    std::array<std::filesystem::path, cd::kMaxTracks> m_tempWavs;
     bool m_cancelled = false;
     bool m_back = false;
     bool m_paused = false;

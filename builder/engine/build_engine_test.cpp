@@ -10,6 +10,7 @@
 
 #include "container/reader.h"
 #include "builder/engine/engine_test_fixture.h"
+#include "builder/engine/temp_files.h"
 #include "host/sound/sound_card.h"
 #include "common/product_key.h"
 #include "host/process.h"
@@ -246,7 +247,8 @@ TEST(BuildEngine, AWavFileThatCannotBeWrittenIsNamedByItsDosPath) {
     } cases[] = {
         {"a folder in its place", [](const fs::path& p) { fs::create_directories(p); },
          "Unable to open file, C:\\IMAGES\\X_2.WAV."},
-        {"a full disk", [](const fs::path& p) { fs::create_symlink("/dev/full", p); },
+        // The build writes the WAV file under its temporary name first.
+        {"a full disk", [](const fs::path& p) { fs::create_symlink("/dev/full", TempPathFor(p)); },
          "Error writing to file: C:\\IMAGES\\X_2.WAV."},
     };
     for (const Case& c : cases) {

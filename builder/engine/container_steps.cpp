@@ -66,10 +66,9 @@ container::WriteRetry BuildEngine::writeRetry(const BuildJob& job) {
 
 bool BuildEngine::createContainer(BuildJob& job, const container::Header& header,
                                   const container::TrackTable& table) {
-    const auto path = host::DosPath::toHost(job.containerPath);
     while (!m_cancelled) {
-        if (path) {
-            auto writer = container::ContainerWriter::create(*path, header, table, writeRetry(job));
+        if (!m_tempContainer.empty()) {
+            auto writer = container::ContainerWriter::create(m_tempContainer, header, table, writeRetry(job));
             // A cancel here came from the header's write-error box: the file exists.
             m_created = writer.ok() || m_cancelled;
             if (m_cancelled) return false;
@@ -189,14 +188,14 @@ void BuildEngine::extractAudioTracks(BuildJob& job) {
             Cancel();
             break;
         }
-        const auto target = host::DosPath::toHost(job.wavPaths[k]);
-        if (!target)
+        const std::filesystem::path& target = m_tempWavs[k];
+        if (target.empty())
             m_ctx.messages.show(audio::kAudioStrings.format(108, {job.wavPaths[k]}), cd::kBuilderCaption,
                                 host::MB_OK | host::MB_ICONSTOP);
         m_audioState = 2;
-        const bool extracted = target && m_ctx.converter.ExtractTrack(m_ctx.access, job.letter(), job.targetFormat,
-                                                                      *target, t.start, t.end, job.binarySearch(),
-                                                                      job.wavPaths[k]);
+        const bool extracted = !target.empty() &&
+                               m_ctx.converter.ExtractTrack(m_ctx.access, job.letter(), job.targetFormat, target,
+                                                            t.start, t.end, job.binarySearch(), job.wavPaths[k]);
         m_audioState = 0;
         if (!extracted) Cancel();
         if (m_cancelled) break;

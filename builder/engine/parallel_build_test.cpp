@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "builder/engine/engine_test_fixture.h"
+#include "builder/engine/temp_files.h"
 #include "host/process.h"
 
 namespace builder::engine {
@@ -109,7 +110,8 @@ TEST(ParallelBuildControl, APauseWritesNothingUntilTheDiscIsCheckedAndResumed) {
     const BuildJob job = f.job(true);
     const Outcome one = build(f, job, 1, {});
     const auto other = cd::testing::makeDisc("data", {"--label", "OTHER"}, "_other");
-    const fs::path file = f.hostPath(job.containerPath);
+    // The container grows under its temporary name until it is complete.
+    const fs::path file = TempPathFor(f.hostPath(job.containerPath));
     int pausedPumps = 0;
     std::uintmax_t sizeWhenPaused = 0;
     const int pumpsBefore = f.page.pumps;

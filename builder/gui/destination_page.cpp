@@ -176,6 +176,12 @@ bool CDestinationPage::acceptNext() {
         host::QtMessageBox(this).show(result.message, cd::kBuilderCaption, host::MB_OK | host::MB_ICONINFORMATION);
         return false;
     }
+    // The replacement question names the files under the new path; the job
+    // keeps its old path when the answer is No.
+    engine::BuildJob asked = m_job;
+    asked.containerPath = result.path;
+    host::QtMessageBox messages(this);
+    if (!wizard::ConfirmReplace(asked, messages)) return false;
     m_job.containerPath = result.path;
     return true;
 }

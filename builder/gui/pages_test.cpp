@@ -84,7 +84,15 @@ void refuseThenAccept(CDestinationPage& page, testing::BoxAnswerer& boxes) {
     click(page.nextButton());
     EXPECT_TRUE(page.isVisible()) << "a refused destination keeps the page";
     EXPECT_EQ(boxes.texts().back(), "Invalid destination drive letter");
-    page.pathEdit()->setText("GAMES");  // a bare name goes to the drive chosen: C:
+    // A bare name goes to the drive chosen, C:, in a folder of its own, where
+    // a file of the second audio track's name waits: No keeps the page.
+    page.pathEdit()->setText("GAMES");
+    boxes.answer("No");
+    click(page.nextButton());
+    EXPECT_TRUE(page.isVisible()) << "No to replacing keeps the page";
+    EXPECT_NE(boxes.texts().back().find("C:\\GAMES\\GAMES_2.WAV"), std::string::npos) << boxes.texts().back();
+    EXPECT_EQ(boxes.texts().back().find("GAMES.TWK"), std::string::npos) << "only files that exist are named";
+    boxes.answer("Yes");
     click(page.nextButton());
 }
 
@@ -93,6 +101,8 @@ TEST(WizardScreenshots, EveryWindowAtThisScale) {
     const fs::path c = testsupport::scratch() / "c";
     fs::create_directories(c);
     ASSERT_EQ(host::Drives::setFolder('C', c), host::ERROR_SUCCESS);
+    fs::create_directories(c / "GAMES");
+    testsupport::writeFile(c / "GAMES" / "GAMES_2.WAV", "another disc's audio");
     cd::testing::attach('G', cd::testing::makeDisc("mixed", {"--label", "MIXED_CD", "--audio-tracks", "2",
                                                              "--track-seconds", "3"}));
     cd::testing::SystemPath path(false, 'G');
@@ -136,6 +146,7 @@ TEST(WizardScreenshots, EveryWindowAtThisScale) {
     EXPECT_EQ(shot.size(), 9u) << "every page";
     EXPECT_EQ(boxes.unexpected(), std::vector<std::string>{});
     EXPECT_TRUE(fs::exists(c / "GAMES" / "GAMES.TWK"));
+    EXPECT_EQ(testsupport::readFile(c / "GAMES" / "GAMES_2.WAV").substr(0, 4), "RIFF") << "replaced after Yes";
 }
 
 }  // namespace

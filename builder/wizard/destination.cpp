@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "builder/cd/cd_strings.h"
+#include "builder/engine/build_targets.h"
 #include "builder/wizard/wizard_strings.h"
 #include "host/device_events.h"
 #include "host/dos_path.h"
@@ -121,6 +123,15 @@ DestinationResult CheckDestination(std::string_view text, char chosenDrive, bool
         path = folder + "\\" + name;
     }
     return {path, 0, {}};
+}
+
+bool ConfirmReplace(const engine::BuildJob& job, host::MessageBoxPort& messages) {
+    const std::vector<std::string> existing = engine::ExistingTargets(job);
+    if (existing.empty()) return true;
+    std::string names;
+    for (const std::string& name : existing) names += (names.empty() ? "" : "\n") + name;
+    return messages.show(kWizardStrings.format(902, {names}), cd::kBuilderCaption,
+                         host::MB_YESNO | host::MB_ICONQUESTION | host::MB_DEFBUTTON2) == host::IDYES;
 }
 
 }  // namespace builder::wizard

@@ -7,6 +7,9 @@
 #include <string_view>
 #include <vector>
 
+#include "builder/engine/build_job.h"
+#include "host/message_box.h"
+
 namespace builder::wizard {
 
 // The outcome of Next: the container's final DOS path, or the message that
@@ -44,5 +47,11 @@ bool DriveAcceptsFile(char letter);
 //    its own name.
 // Creates at most that folder; the container itself is never touched.
 DestinationResult CheckDestination(std::string_view text, char chosenDrive, bool createFolder);
+
+// Next's last question: when the build of `job` (its container path set)
+// would replace files that exist (engine::ExistingTargets), one Yes/No box
+// (message 902) names them all. True when nothing exists or Yes was chosen;
+// no file is touched.
+bool ConfirmReplace(const engine::BuildJob& job, host::MessageBoxPort& messages);
 
 }  // namespace builder::wizard

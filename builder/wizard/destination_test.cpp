@@ -131,3 +131,62 @@ TEST_F(DestinationTest, DriveListHoldsTheDrivesThatTakeAContainer) {
 
 }  // namespace
 }  // namespace builder::wizard
+
+namespace builder::wizard {
+namespace {
+
+// A mixed disc: a data track, then two audio tracks (control bytes as the
+// analysis leaves them).
+engine::BuildJob mixedJob(const std::string& container) {
+    engine::BuildJob job = engine::NewJob(false);
+    job.disc.trackCount = 3;
+    job.disc.tracks[0].type = 0x44;
+    job.disc.tracks[1].type = 0x00;
+    job.disc.tracks[2].type = 0x00;
+    job.containerPath = container;
+    return job;
+}
+
+struct ReplaceCase {
+    const char* name;
+    std::vector<const char*> existing;  // under C:\COL
+    bool buildAudio;
+    std::vector<int> answers;
+    const char* named;  // what the one box names, or nullptr: no box
+    bool accepted;
+};
+
+TEST_F(DestinationTest, NextAsksBeforeReplacingAnyFileTheBuildWrites) {
+    const ReplaceCase cases[] = {
+        {"nothing there", {}, true, {}, nullptr, true},
+        {"a file of another name", {"GAME_4.WAV", "OTHER.TWK"}, true, {}, nullptr, true},
+        // GAME.V1 was built here: GAME.V2 wants the same track files.
+        {"another image's audio, No", {"GAME.V1", "GAME_2.WAV"}, true, {host::IDNO}, "C:\\COL\\GAME_2.WAV", false},
+        {"another image's audio, Yes", {"GAME.V1", "game_3.wav"}, true, {host::IDYES}, "C:\\COL\\GAME_3.WAV", true},
+        {"the image itself", {"GAME.V2"}, true, {host::IDNO}, "C:\\COL\\GAME.V2", false},
+        {"audio not built", {"GAME_2.WAV"}, false, {}, nullptr, true},
+    };
+    for (const ReplaceCase& k : cases) {
+        SCOPED_TRACE(k.name);
+        fs::remove_all(c / "COL");
+        fs::create_directories(c / "COL");
+        for (const char* file : k.existing) testsupport::writeFile(c / "COL" / file, "keep");
+        engine::BuildJob job = mixedJob("C:\\COL\\GAME.V2");
+        job.buildAudio = k.buildAudio;
+        host::ScriptedMessageBox boxes;
+        for (int answer : k.answers) boxes.answer(answer);
+
+        EXPECT_EQ(ConfirmReplace(job, boxes), k.accepted);
+
+        ASSERT_EQ(boxes.shown().size(), k.named ? 1u : 0u);
+        if (k.named) {
+            EXPECT_NE(boxes.shown()[0].text.find(k.named), std::string::npos) << boxes.shown()[0].text;
+            EXPECT_EQ(boxes.shown()[0].type & host::MB_TYPEMASK, host::MB_YESNO);
+        }
+        for (const char* file : k.existing)
+            EXPECT_EQ(testsupport::readFile(c / "COL" / file), "keep") << "no file is touched";
+    }
+}
+
+}  // namespace
+}  // namespace builder::wizard

@@ -28,6 +28,9 @@ inline constexpr host::StringEntry kWizardStringEntries[] = {
     {217, "%1!s! - Managing Images"},
     {218, "%1!s! - Build Image Options"},
     {219, "%1!s! - Build Options"},
+    // This system's own: the destination page's question before a build
+    // would replace files that exist.
+    {902, "These files exist and the build would replace them:\n\n%1!s!\n\nReplace them?"},
 };
 inline constexpr host::StringTable kWizardStrings{"solbuild", kWizardStringEntries, host::StringSyntax::Insert};
 static_assert(kWizardStrings.hasUniqueIds());

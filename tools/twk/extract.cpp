@@ -49,6 +49,7 @@ int runExtract(const std::string& file, const std::string& output, unsigned work
         }
     }
     if (!track) return fail(file + ": the container holds no data track");
+    if (track->leftOut) return fail(file + ": the image was built without its data tracks; no data track is stored");
     File out;
     if (!out.create(output)) return fail("cannot create " + output + ": " + File::errorText());
     const std::uint32_t start = track->entry.start, storedEnd = track->storedEnd;
@@ -91,10 +92,9 @@ int runExtract(const std::string& file, const std::string& output, unsigned work
     progress.finish();
     if (!done) return fail(error);
     if (!out.sync()) return failWrite(output);
-    if (storedEnd < track->entry.end)
-        return fail(file + ": only sectors up to " + std::to_string(storedEnd) + " of " +
-                    std::to_string(track->entry.end) + " are stored (the build stopped early); " + output +
-                    " ends there");
+    // The same judgement as verify's: a track stored short of its end.
+    if (Status stored = readers[0]->checkStored(); !stored)
+        return fail(stored.message() + "; " + output + " ends at sector " + std::to_string(storedEnd));
     return 0;
 }
 

@@ -1,6 +1,7 @@
-// twk verify: open (which checks every header field, table entry and index
-// entry) and decode every block, several blocks at once; the first fault in
-// file order is the one reported.
+// twk verify: the reader's own judgement, the one extract and the drive
+// service make too: open (every header field, table entry and index entry),
+// the tracks stored to their ends, and every block checked, several blocks at
+// once; the first fault in file order is the one reported.
 
 #include <cstdio>
 #include <utility>
@@ -21,6 +22,10 @@ int runVerify(const std::string& file, unsigned workers) {
         return 1;
     }
     const ContainerReader& reader = **opened;
+    if (Status stored = reader.checkStored(); !stored) {
+        std::fprintf(stderr, "twk verify: %s\n", stored.message().c_str());
+        return 1;
+    }
     std::vector<std::pair<std::size_t, std::uint32_t>> blocks;  // (track, block) in file order
     for (std::size_t k = 0; k < reader.tracks().size(); ++k)
         for (std::uint32_t b = 0; b < reader.tracks()[k].storedBlocks; ++b) blocks.emplace_back(k, b);
@@ -30,7 +35,7 @@ int runVerify(const std::string& file, unsigned workers) {
     std::vector<std::size_t> items(results.size());
     OrderedWorkers pool(static_cast<unsigned>(scratch.size()), results.size(), [&](std::size_t slot, unsigned w) {
         const auto [k, b] = blocks[items[slot]];
-        results[slot] = reader.verifyBlock(k, b, scratch[w]);
+        results[slot] = reader.checkBlock(k, b, scratch[w]);
     });
     Progress progress("verify");
     Status fault;
