@@ -3,6 +3,7 @@
 // iso-read of the source ISO say what must be there.
 
 #include <fcntl.h>
+#include <signal.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -231,6 +232,37 @@ TEST(MediaFiles, InsertEjectAndMediaChangeFollowTheDrive) {
     // A stop unmounts.
     EXPECT_EQ(drive.service.stop(), 0) << drive.service.log();
     EXPECT_FALSE(host::isMountPoint(drive.folder));
+}
+
+// A file held open in a disc's folder keeps that folder's file system alive
+// after the service restarts (a lazy unmount); when it is let go, the old
+// disc goes too, which must not touch what the earlier boot owned.
+TEST(MediaFiles, AFileHeldOpenAcrossARestartIsLetGoSafely) {
+    if (!fuseUsable()) GTEST_SKIP() << "/dev/fuse is absent or not usable by this user (FUSE mounts need root here)";
+    const auto iso = makeIso("HELD_DISC", true, 1u << 20);
+    writeContainer(iso, "HELD.TWK");
+    Drive drive;
+    ASSERT_TRUE(drive.start()) << drive.service.log();
+    drive.insert("C:\\IMAGES\\HELD.TWK");
+    ASSERT_TRUE(waitFor([&] { return host::isMountPoint(drive.folder); })) << drive.service.log();
+    const int held = ::open((drive.folder / "BIG" / "Movie Clip.bin").c_str(), O_RDONLY);
+    ASSERT_GE(held, 0);
+    char byte = 0;
+    ASSERT_EQ(::pread(held, &byte, 1, 0), 1);
+
+    ASSERT_EQ(::kill(drive.service.pid(), SIGHUP), 0);
+    ASSERT_TRUE(drive.handled("restarting")) << drive.service.log();
+    ASSERT_TRUE(waitFor([&] { return host::isMountPoint(drive.folder); })) << drive.service.log();
+    ::close(held);  // the old boot's file system and disc end now
+
+    // The service goes on serving: the disc's files again after an eject and insert.
+    drive.insert("");
+    ASSERT_TRUE(waitFor([&] { return !host::isMountPoint(drive.folder); })) << drive.service.log();
+    drive.insert("C:\\IMAGES\\HELD.TWK");
+    ASSERT_TRUE(waitFor([&] { return host::isMountPoint(drive.folder); })) << drive.service.log();
+    expectSameFiles(iso, drive.folder);
+    EXPECT_EQ(drive.service.stop(), 0) << drive.service.log();
+    EXPECT_EQ(drive.service.log().find("AddressSanitizer"), std::string::npos) << drive.service.log();
 }
 
 // soldrive in a mount namespace without /dev/fuse: it says so once, and the

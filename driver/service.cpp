@@ -129,10 +129,9 @@ bool startTcp(const ServiceOptions& options, DriveTable& drives, WorkerPool& poo
 }
 
 // One boot of the drives, served until the service stops or restarts.
-Ending bootAndServe(const ServiceOptions& options, int& readyFd) {
+Ending bootAndServe(const ServiceOptions& options, BlockCache& cache, int& readyFd) {
     const BootResult booted = boot();
     const unsigned threads = options.threads ? options.threads : std::max(4u, 2 * std::thread::hardware_concurrency());
-    BlockCache cache(options.cacheBytes);
     DriveTable drives(booted.drives, cache, threads, booted.kind != host::VER_PLATFORM_WIN32_WINDOWS);
     WorkerPool pool(threads);
     MediaManager media(drives, threads);
@@ -178,8 +177,13 @@ int runService(const ServiceOptions& options) {
     }
     std::error_code ec;
     std::filesystem::remove(restartRequestPath(), ec);  // a request from before this start is served by it
+    // The cache lives as long as the process: the threads serving a disc
+    // folder that is still held open after its lazy unmount keep their
+    // discs past the end of a boot, and a disc forgets its blocks in the
+    // cache when it goes.
+    static BlockCache& cache = *new BlockCache(options.cacheBytes);
     for (;;) {
-        const Ending ending = bootAndServe(options, readyFd);
+        const Ending ending = bootAndServe(options, cache, readyFd);
         if (ending == Ending::Failed) return 1;
         if (ending == Ending::Stop) {
             logFlush(true);
