@@ -212,6 +212,8 @@ TEST(NumDrives, NtCountGoesToTheMiniportKeyAndAMissingProductKeyKeepsTheDialogOp
               4u);
     ASSERT_EQ(host::RegDeleteTree(host::HKEY_LOCAL_MACHINE, std::string(common::kProductKey)), host::ERROR_SUCCESS);
     EXPECT_EQ(dialog.Apply(), NumDrives::Result::KeyUnavailable);
+    // The key back, so that the document's end can store the catalogue.
+    host::RegKey::create(host::HKEY_LOCAL_MACHINE, common::kProductKey);
 }
 
 // A tree C:\TREE with `folders` folders in two levels, a container in some.
