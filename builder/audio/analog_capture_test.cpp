@@ -168,7 +168,9 @@ TEST(AnalogCapture, CancelDeletesBothFilesAndSendsTheAbortMessage) {
         EXPECT_FALSE(f.capture.stop(true));
         EXPECT_EQ(f.owner.aborted, 1);
         EXPECT_FALSE(fs::exists(f.wav));
-        if (preCache) EXPECT_FALSE(fs::exists(temp));
+        if (preCache) {
+            EXPECT_FALSE(fs::exists(temp));
+        }
     }
 }
 
