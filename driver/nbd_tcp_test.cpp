@@ -17,6 +17,7 @@
 
 #include "common/serve_settings.h"
 #include "driver/nbd_protocol.h"
+#include "driver/nbd_test_client.h"
 #include "driver/service_fixture.h"
 
 namespace driver {
@@ -96,71 +97,6 @@ protected:
     std::string m_expected, m_port, m_letter;
 };
 
-// A raw client on the TCP port for what the tools do not show: the replies
-// to options before STARTTLS.
-class RawClient {
-public:
-    explicit RawClient(const std::string& port) {
-        m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_port = htons(static_cast<std::uint16_t>(std::stoi(port)));
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        timeval tv{30, 0};
-        ::setsockopt(m_fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-        m_ok = ::connect(m_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 && recv(18).size() == 18;
-        if (m_ok) send(std::string("\0\0\0\1", 4));
-    }
-    ~RawClient() { ::close(m_fd); }
-    bool ok() const { return m_ok; }
-    void send(const std::string& s) { ASSERT_EQ(::send(m_fd, s.data(), s.size(), MSG_NOSIGNAL), static_cast<ssize_t>(s.size())); }
-    std::string recv(std::size_t n) {
-        std::string out(n, '\0');
-        std::size_t got = 0;
-        while (got < n) {
-            const ssize_t r = ::recv(m_fd, out.data() + got, n - got, 0);
-            if (r <= 0) break;
-            got += static_cast<std::size_t>(r);
-        }
-        out.resize(got);
-        return out;
-    }
-    // True once the server has closed the connection (whatever it sent before).
-    bool closedByServer() {
-        char buf[4096];
-        for (;;) {
-            const ssize_t n = ::recv(m_fd, buf, sizeof buf, 0);
-            if (n == 0) return true;
-            if (n < 0) return errno == ECONNRESET;
-        }
-    }
-    // Sends an option and reads the type of its reply (0 when none came).
-    std::uint32_t option(std::uint32_t opt, const std::string& data = {}) {
-        std::string o;
-        nbd::putBe64(o, nbd::kOptionMagic);
-        nbd::putBe32(o, opt);
-        nbd::putBe32(o, static_cast<std::uint32_t>(data.size()));
-        send(o + data);
-        const std::string head = recv(20);
-        if (head.size() != 20) return 0;
-        const auto* p = reinterpret_cast<const unsigned char*>(head.data());
-        recv(nbd::loadBe32(p + 16));
-        return nbd::loadBe32(p + 12);
-    }
-
-private:
-    int m_fd = -1;
-    bool m_ok = false;
-};
-
-std::string goData(const std::string& name) {
-    std::string d;
-    nbd::putBe32(d, static_cast<std::uint32_t>(name.size()));
-    d += name;
-    nbd::putBe16(d, 0);
-    return d;
-}
-
 TEST_F(NbdOverTcp, TlsClientsWithTheKeyReadTheSameBytesAsOverTheUnixSocket) {
     start({"--listen", "127.0.0.1:0", "--tls", "require", "--tls-psk", m_keys.string(), "--allow", "127.0.0.0/8"});
 
@@ -188,13 +124,14 @@ TEST_F(NbdOverTcp, WhereTlsIsRequiredOnlyClientsWithTheKeyGetIn) {
 
     // Plain text: every option but STARTTLS and ABORT is told TLS is required.
     {
-        RawClient raw(m_port);
+        // A raw client for what the tools do not show: the replies to options before STARTTLS.
+        testing::Client raw(testing::Client::Tcp{static_cast<std::uint16_t>(std::stoi(m_port))});
         ASSERT_TRUE(raw.ok());
-        EXPECT_EQ(raw.option(nbd::OPT_LIST), nbd::REP_ERR_TLS_REQD);
-        EXPECT_EQ(raw.option(nbd::OPT_INFO, goData(m_letter)), nbd::REP_ERR_TLS_REQD);
-        EXPECT_EQ(raw.option(nbd::OPT_GO, goData(m_letter)), nbd::REP_ERR_TLS_REQD);
-        EXPECT_EQ(raw.option(nbd::OPT_STARTTLS, "x"), nbd::REP_ERR_INVALID);  // STARTTLS carries no data
-        EXPECT_EQ(raw.option(nbd::OPT_ABORT), nbd::REP_ACK);
+        EXPECT_EQ(raw.optionReply(nbd::OPT_LIST), nbd::REP_ERR_TLS_REQD);
+        EXPECT_EQ(raw.optionReply(nbd::OPT_INFO, testing::Client::goData(m_letter)), nbd::REP_ERR_TLS_REQD);
+        EXPECT_EQ(raw.optionReply(nbd::OPT_GO, testing::Client::goData(m_letter)), nbd::REP_ERR_TLS_REQD);
+        EXPECT_EQ(raw.optionReply(nbd::OPT_STARTTLS, "x"), nbd::REP_ERR_INVALID);  // STARTTLS carries no data
+        EXPECT_EQ(raw.optionReply(nbd::OPT_ABORT), nbd::REP_ACK);
     }
     auto plain = ts::runCommand({"nbdinfo", "--size", plainUri()});
     EXPECT_NE(plain.exitCode, 0) << plain.out;
@@ -278,9 +215,9 @@ TEST_F(NbdOverTcp, WithACertificateFolderOnlyClientsSignedByItsAuthorityGetIn) {
 // the frame deadline only, and the service serves others meanwhile.
 TEST_F(NbdOverTcp, AClientStuckInTheTlsHandshakeIsClosedAfterTheFrameDeadline) {
     start({"--listen", "127.0.0.1:0", "--tls", "require", "--tls-psk", m_keys.string(), "--frame-deadline-ms", "300"});
-    RawClient stuck(m_port);
+    testing::Client stuck(testing::Client::Tcp{static_cast<std::uint16_t>(std::stoi(m_port))});
     ASSERT_TRUE(stuck.ok());
-    EXPECT_EQ(stuck.option(nbd::OPT_STARTTLS), nbd::REP_ACK);
+    EXPECT_EQ(stuck.optionReply(nbd::OPT_STARTTLS), nbd::REP_ACK);
     auto size = ts::runCommand({"nbdinfo", "--size", tlsUri(m_keys)});
     EXPECT_EQ(size.exitCode, 0) << size.err;
     EXPECT_TRUE(stuck.closedByServer());
