@@ -33,6 +33,7 @@
 #include "host/drives.h"
 #include "host/process.h"
 #include "bench/support/disc_in_drive.h"
+#include "bench/support/quiet_page.h"
 
 namespace {
 
@@ -59,18 +60,6 @@ bool run(const std::vector<std::string>& argv) { return bench::runCommand(argv);
 
 Setup& setup() { return bench::discInDriveG("engine"); }
 
-class QuietPage : public engine::BuildPagePort {
-public:
-    void pumpMessages() override {}
-    void startJob(const engine::BuildJob&) override {}
-    void setDataStatus(std::string_view) override {}
-    void setAudioStatus(std::string_view) override {}
-    void showProgress(const engine::BuildJob&, bool) override {}
-    void showComplete(const engine::BuildJob&) override {}
-    void startTrack(const engine::BuildJob&, std::size_t, int) override {}
-    void setTitle(std::string_view) override {}
-    void showSummary(const engine::SummaryRecord&) override {}
-};
 
 void BM_Build(benchmark::State& state) {
     auto& s = setup();
@@ -82,7 +71,7 @@ void BM_Build(benchmark::State& state) {
     cd::CdAccess access(messages, clock);
     audio::ScriptedConversionProgress conversion;
     audio::CAudioConverter converter(messages, conversion);
-    QuietPage page;
+    bench::QuietPage page;
     engine::JobQueue queue;
     engine::BuildEngine builder(
         engine::EngineContext{queue, engine::BuildOptions{engine::kStartImmediately}, access, converter, page, messages,

@@ -28,6 +28,7 @@
 #include "host/drives.h"
 #include "host/process.h"
 #include "bench/support/disc_in_drive.h"
+#include "bench/support/quiet_page.h"
 
 namespace {
 
@@ -85,20 +86,6 @@ void BM_ProgressPageResponsiveness(benchmark::State& state) {
     state.counters["goal_ms"] = 100;
 }
 
-// The same build without a window to keep alive.
-class SilentPage : public engine::BuildPagePort {
-public:
-    void pumpMessages() override {}
-    void startJob(const engine::BuildJob&) override {}
-    void setDataStatus(std::string_view) override {}
-    void setAudioStatus(std::string_view) override {}
-    void showProgress(const engine::BuildJob&, bool) override {}
-    void showComplete(const engine::BuildJob&) override {}
-    void startTrack(const engine::BuildJob&, std::size_t, int) override {}
-    void setTitle(std::string_view) override {}
-    void showSummary(const engine::SummaryRecord&) override {}
-};
-
 void BM_WithoutWindow(benchmark::State& state) {
     auto& s = setup();
     cd::testing::SystemPath path(true, 'G');
@@ -108,7 +95,7 @@ void BM_WithoutWindow(benchmark::State& state) {
     cd::CdAccess access(messages, clock);
     audio::ScriptedConversionProgress conversion;
     audio::CAudioConverter converter(messages, conversion);
-    SilentPage page;
+    bench::QuietPage page;
     for (auto _ : state) {
         engine::JobQueue queue;
         queue.add(job);

@@ -29,30 +29,17 @@
 
 #include "common/drive_service.h"
 #include "common/product_key.h"
+#include "bench/support/spawn.h"
 #include "host/registry.h"
 #include "host/root.h"
 #include "host/system.h"
-
-extern char** environ;
 
 namespace {
 
 namespace fs = std::filesystem;
 
-pid_t spawn(std::vector<std::string> args) {
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    return posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) == 0 ? pid : -1;
-}
-
-int run(std::vector<std::string> args) {
-    const pid_t pid = spawn(std::move(args));
-    int status = 0;
-    if (pid < 0 || waitpid(pid, &status, 0) < 0) return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
+using bench::run;
+using bench::spawn;
 
 struct Setup {
     fs::path area, disc, plain, compressed, fuseiso, local;
