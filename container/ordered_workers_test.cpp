@@ -125,9 +125,9 @@ Written writeWith(unsigned workers, std::uint32_t end, std::uint32_t failAt, int
         EXPECT_EQ(std::this_thread::get_id(), caller);
         EXPECT_EQ(total, end - 16u);
         out.progress.push_back(done);
-        // Never more than four blocks per worker read ahead of the one stored.
+        // Never more than 32 blocks per worker read ahead of the one stored.
         EXPECT_LE(static_cast<std::int64_t>(source.reads.back()) - static_cast<std::int64_t>(16 + done),
-                  4 * 16 * static_cast<std::int64_t>(workers));
+                  32 * 16 * static_cast<std::int64_t>(workers));
         return cancelAfter < 0 || static_cast<int>(out.progress.size()) < cancelAfter;
     });
     out.status = track.status();
@@ -139,14 +139,34 @@ Written writeWith(unsigned workers, std::uint32_t end, std::uint32_t failAt, int
     return out;
 }
 
+// Every sector the source delivered reads back as delivered (the source is
+// read block by block, as the writer reads it); sectors of the last stored
+// block that the source did not deliver read back as zeros.
+void expectStoredAsDelivered(const std::filesystem::path& path, std::uint32_t end, std::uint32_t failAt) {
+    auto reader = ContainerReader::open(path);
+    ASSERT_TRUE(reader) << reader.message();
+    if (failAt >= end) EXPECT_TRUE((*reader)->verify());
+    MixedSource source(failAt);
+    std::vector<std::uint8_t> got(16 * kSectorBytes), want(16 * kSectorBytes);
+    for (std::uint32_t block = 16; block < std::min(end, failAt); block += 16) {
+        const std::uint32_t n = std::min(16u, end - block);
+        std::fill(want.begin(), want.end(), 0);
+        source.readSectors(block, n, kSectorBytes, want.data());
+        ASSERT_TRUE((*reader)->readSectors(block, n, std::span(got).first(n * kSectorBytes))) << "block " << block;
+        ASSERT_TRUE(std::equal(got.begin(), got.begin() + n * kSectorBytes, want.begin())) << "block " << block;
+    }
+}
+
 TEST(ParallelWriter, EveryWorkerCountStoresTheSerialFileAndProgress) {
     struct Case {
         std::uint32_t end, failAt;
     };
     for (const Case c : {Case{16 + 16 * 40 + 7, UINT32_MAX}, Case{16 + 16 * 40, 16 + 16 * 21 + 3},
-                         Case{16 + 16 * 40, 16 + 16 * 21}, Case{17, UINT32_MAX}, Case{16 + 16 * 3, 16}}) {
+                         Case{16 + 16 * 40, 16 + 16 * 21}, Case{17, UINT32_MAX}, Case{16 + 16 * 3, 16},
+                         Case{16 + 16 * 3 + 7, 16 + 16 * 3}}) {
         const Written serial = writeWith(1, c.end, c.failAt);
         ASSERT_TRUE(serial.status) << serial.status.message();
+        expectStoredAsDelivered(ts::scratch() / "W1.TWK", c.end, c.failAt);
         for (unsigned workers : {2u, 3u, 8u}) {
             const Written parallel = writeWith(workers, c.end, c.failAt);
             ASSERT_TRUE(parallel.status) << parallel.status.message();
@@ -156,19 +176,14 @@ TEST(ParallelWriter, EveryWorkerCountStoresTheSerialFileAndProgress) {
             EXPECT_EQ(parallel.reads, serial.reads);
         }
     }
-    // The serial file is sound.
-    writeWith(1, 16 + 16 * 40 + 7, UINT32_MAX);
-    auto reader = ContainerReader::open(ts::scratch() / "W1.TWK");
-    ASSERT_TRUE(reader) << reader.message();
-    EXPECT_TRUE((*reader)->verify());
 }
 
 TEST(ParallelWriter, ACancelFromProgressStopsReadingAndFails) {
-    const Written w = writeWith(4, 16 + 16 * 100, UINT32_MAX, /*cancelAfter=*/3);
+    const Written w = writeWith(4, 16 + 16 * 400, UINT32_MAX, /*cancelAfter=*/3);
     EXPECT_FALSE(w.status);
     EXPECT_NE(w.status.message().find("cancelled"), std::string::npos) << w.status.message();
     EXPECT_EQ(w.progress.size(), 3u);
-    EXPECT_LE(w.reads.size(), 3u + 4 * 4);
+    EXPECT_LE(w.reads.size(), 3u + 32 * 4);
 }
 
 }  // namespace

@@ -118,42 +118,69 @@ Status ContainerWriter::writeTrackData(TrackEntry& track, SectorSource& source, 
     return {};
 }
 
-void ContainerWriter::compressSlot(BlockSlot& slot, CompressWorkArea& work) {
-    std::uint8_t* out = slot.output.data();
-    const std::size_t c = compressBlock(std::span<std::uint8_t>(out + 2, slot.output.size() - 2),
-                                        std::span<const std::uint8_t>(slot.input.data(), slot.length), work);
-    slot.compressed = c > 0 && c < slot.length;
-    if (slot.compressed) {
-        storeLe16(out, static_cast<std::uint16_t>(c | 0x8000));
-        slot.stored = 2 + c;
-    } else {
-        storeLe16(out, static_cast<std::uint16_t>(slot.length - 1));
-        std::memcpy(out + 2, slot.input.data(), slot.length);
-        slot.stored = 2 + slot.length;
+namespace {
+
+// Blocks per group: 256 KiB of input, few enough hand-overs and writes that
+// their cost disappears beside compressing, small enough that every worker
+// has several groups ahead of it.
+constexpr std::uint32_t kGroupBlocks = 8;
+constexpr std::size_t kStoredBlockBound = 2 + compressBound(kBlockBytes);
+
+}  // namespace
+
+void ContainerWriter::compressGroup(BlockGroup& group, CompressWorkArea& work) {
+    std::uint8_t* out = group.output.data();
+    group.compressed = 0;
+    for (std::uint32_t b = 0; b < group.blocks; ++b) {
+        const std::uint8_t* in = group.input.data() + static_cast<std::size_t>(b) * kBlockBytes;
+        const std::size_t length = b + 1 == group.blocks ? group.lastLength : kBlockBytes;
+        // The group's output holds kStoredBlockBound per block, so the room
+        // left always takes one more block however the earlier ones came out.
+        const std::size_t c = compressBlock(std::span<std::uint8_t>(out + 2, kStoredBlockBound - 2),
+                                            std::span<const std::uint8_t>(in, length), work);
+        if (c > 0 && c < length) {
+            storeLe16(out, static_cast<std::uint16_t>(c | 0x8000));
+            group.stored[b] = static_cast<std::uint32_t>(2 + c);
+            ++group.compressed;
+        } else {
+            storeLe16(out, static_cast<std::uint16_t>(length - 1));
+            std::memcpy(out + 2, in, length);
+            group.stored[b] = static_cast<std::uint32_t>(2 + length);
+        }
+        out += group.stored[b];
     }
 }
 
-std::size_t ContainerWriter::prepareSlots(unsigned workers) {
-    const std::size_t slots = workers == 1 ? 1 : 4 * static_cast<std::size_t>(workers);
+std::size_t ContainerWriter::prepareGroups(unsigned workers) {
+    const std::size_t groups = workers == 1 ? 1 : 4 * static_cast<std::size_t>(workers);
     while (m_work.size() < workers) m_work.push_back(std::make_unique<CompressWorkArea>(kBlockBytes));
-    m_slots.resize(std::max(m_slots.size(), slots));
-    for (auto& slot : m_slots) {
-        slot.input.resize(kBlockBytes);
-        slot.output.resize(2 + compressBound(kBlockBytes));
+    m_groups.resize(std::max(m_groups.size(), groups));
+    for (auto& group : m_groups) {
+        group.input.resize(static_cast<std::size_t>(kGroupBlocks) * kBlockBytes);
+        group.output.resize(kGroupBlocks * kStoredBlockBound);
+        group.stored.resize(kGroupBlocks);
     }
-    return slots;
+    return groups;
 }
 
-bool ContainerWriter::readBlock(BlockSlot& slot, SectorSource& source, std::uint32_t& next, std::uint32_t end) {
-    const std::uint32_t n = std::min(kSectorsPerBlock, end - next);
-    slot.got = std::min(n, source.readSectors(next, n, kSectorBytes, slot.input.data()));
-    slot.length = static_cast<std::size_t>(n) * kSectorBytes;
-    // Sectors the source could not deliver are stored as zeros, never as
-    // whatever the buffer held from an earlier block.
-    std::memset(slot.input.data() + static_cast<std::size_t>(slot.got) * kSectorBytes, 0,
-                slot.length - static_cast<std::size_t>(slot.got) * kSectorBytes);
-    next += slot.got;
-    return slot.got == n && next < end;
+bool ContainerWriter::readGroup(BlockGroup& group, SectorSource& source, std::uint32_t& next, std::uint32_t end) {
+    group.blocks = 0;
+    group.got = 0;
+    while (group.blocks < kGroupBlocks && next < end) {
+        std::uint8_t* in = group.input.data() + static_cast<std::size_t>(group.blocks) * kBlockBytes;
+        const std::uint32_t n = std::min(kSectorsPerBlock, end - next);
+        const std::uint32_t got = std::min(n, source.readSectors(next, n, kSectorBytes, in));
+        // Sectors the source could not deliver are stored as zeros, never as
+        // whatever the buffer held from an earlier block.
+        std::memset(in + static_cast<std::size_t>(got) * kSectorBytes, 0, (n - got) * kSectorBytes);
+        next += got;
+        group.got += got;
+        if (got == 0) break;  // nothing of this block: it is not stored
+        group.lastLength = n * kSectorBytes;
+        ++group.blocks;
+        if (got < n) return false;
+    }
+    return group.blocks == kGroupBlocks && next < end;
 }
 
 // Blocks are read here, compressed by the workers and stored here in track
@@ -170,32 +197,44 @@ Status ContainerWriter::writeCompressedTrack(TrackEntry& track, SectorSource& so
     storeLe32(index.data(), static_cast<std::uint32_t>(base + result.bytes));
 
     const unsigned workers = m_compressWorkers ? m_compressWorkers : defaultWorkerCount();
-    const std::size_t slots = prepareSlots(workers);
-    OrderedWorkers pool(workers, slots, [this](std::size_t s, unsigned w) { compressSlot(m_slots[s], *m_work[w]); });
+    const std::size_t groups = prepareGroups(workers);
+    OrderedWorkers pool(workers, groups,
+                        [this](std::size_t g, unsigned w) { compressGroup(m_groups[g], *m_work[w]); });
 
     std::uint32_t next = track.start;  // the next sector to read
     std::uint32_t stored = track.start;
     std::uint32_t block = 0;
     bool reading = next < track.end;
     while (reading || pool.inFlight()) {
-        // Store what is finished first, and wait for the oldest block only
+        // Store what is finished first, and wait for the oldest group only
         // when nothing more can be read meanwhile.
         if (pool.inFlight() && (!reading || pool.full() || pool.frontReady())) {
-            const BlockSlot& slot = m_slots[pool.waitFront()];
-            if (!put(base + result.bytes, slot.output.data(), slot.stored)) return fail(File::errorText());
-            result.bytes += slot.stored;
-            ++(slot.compressed ? result.compressedBlocks : result.plainBlocks);
-            storeLe32(index.data() + 4 * ++block, static_cast<std::uint32_t>(base + result.bytes));
-            stored += slot.got;
-            const bool whole = slot.got * kSectorBytes == slot.length;
+            const BlockGroup& group = m_groups[pool.waitFront()];
+            std::size_t bytes = 0;
+            for (std::uint32_t b = 0; b < group.blocks; ++b) bytes += group.stored[b];
+            if (!put(base + result.bytes, group.output.data(), bytes)) return fail(File::errorText());
+            result.compressedBlocks += group.compressed;
+            result.plainBlocks += group.blocks - group.compressed;
+            // Progress goes block by block, as the blocks land; a short last
+            // block (the source stopped inside it) reports no progress.
+            std::uint32_t left = group.got;
+            for (std::uint32_t b = 0; b < group.blocks; ++b) {
+                result.bytes += group.stored[b];
+                storeLe32(index.data() + 4 * ++block, static_cast<std::uint32_t>(base + result.bytes));
+                const std::uint32_t got = std::min(left, kSectorsPerBlock);
+                left -= got;
+                stored += got;
+                const std::uint32_t length = b + 1 == group.blocks ? group.lastLength : kBlockBytes;
+                if (got * kSectorBytes == length && progress && !progress(stored - track.start, sectors))
+                    return fail("cancelled");
+            }
             pool.popFront();
-            if (whole && progress && !progress(stored - track.start, sectors)) return fail("cancelled");
             continue;
         }
-        BlockSlot& slot = m_slots[pool.nextSlot()];
-        reading = readBlock(slot, source, next, track.end);
-        if (slot.got < slot.length / kSectorBytes) result.stoppedEarly = true;
-        if (slot.got > 0) pool.submit();
+        BlockGroup& group = m_groups[pool.nextSlot()];
+        reading = readGroup(group, source, next, track.end);
+        if (next < track.end && !reading) result.stoppedEarly = true;
+        if (group.blocks > 0) pool.submit();
     }
     result.storedEnd = stored;
     if (!put(base, index.data(), index.size())) return fail(File::errorText());

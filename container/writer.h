@@ -66,7 +66,7 @@ public:
     // Threads that compress blocks at once (0, the default: one per processor;
     // 1: on the calling thread). The file is the same byte for byte whatever
     // the number; the source, the progress and the retry are only ever called
-    // on the calling thread, and at most 4 blocks per worker are in flight.
+    // on the calling thread, and at most 32 blocks per worker are in flight.
     void setCompressWorkers(unsigned workers) { m_compressWorkers = workers; }
     // Rewrites the track table (multi-track layout), flushes and closes.
     Status finish();
@@ -85,21 +85,25 @@ private:
                           TrackWriteResult& result);
     Status writeCompressedTrack(TrackEntry& track, SectorSource& source, const WriteProgress& progress,
                                 TrackWriteResult& result);
-    // One block of a compressed track on its way from the source to the file.
-    struct BlockSlot {
+    // A run of consecutive blocks of a compressed track on its way from the
+    // source to the file. Blocks travel in groups so that the hand-over to a
+    // worker and the write to the file happen once per group, not per block.
+    struct BlockGroup {
         std::vector<std::uint8_t> input;   // the sectors as read, unread ones zero
-        std::vector<std::uint8_t> output;  // block header + payload, as stored
-        std::size_t length = 0;            // bytes of input the block covers
-        std::size_t stored = 0;            // bytes of output to store
+        std::vector<std::uint8_t> output;  // the blocks' headers and payloads, back to back as stored
+        std::uint32_t blocks = 0;          // blocks in the group
+        std::uint32_t lastLength = 0;      // bytes of input the last block covers
         std::uint32_t got = 0;             // sectors the source delivered
-        bool compressed = false;
+        std::vector<std::uint32_t> stored;  // bytes of output each block takes
+        std::uint32_t compressed = 0;      // blocks stored compressed
     };
-    static void compressSlot(BlockSlot& slot, CompressWorkArea& work);
-    // Work areas for `workers` and the slots they need; the slot count.
-    std::size_t prepareSlots(unsigned workers);
-    // Reads the block at `next` (below `end`) into the slot and moves `next`
-    // past the sectors read; false when reading ends with this block.
-    static bool readBlock(BlockSlot& slot, SectorSource& source, std::uint32_t& next, std::uint32_t end);
+    static void compressGroup(BlockGroup& group, CompressWorkArea& work);
+    // Work areas for `workers` and the groups they need; the group count.
+    std::size_t prepareGroups(unsigned workers);
+    // Reads up to a group's blocks from `next` (below `end`) into the group
+    // and moves `next` past the sectors read; false when reading ends with
+    // this group (the end, or a block the source could not deliver whole).
+    static bool readGroup(BlockGroup& group, SectorSource& source, std::uint32_t& next, std::uint32_t end);
 
     std::filesystem::path m_path;
     File m_file;
@@ -107,7 +111,7 @@ private:
     TrackTable m_tracks{};
     std::uint64_t m_dataEnd = 0;  // running offset of the next data track
     std::vector<std::uint8_t> m_buffer;  // one block of a plain track as read from the source
-    std::vector<BlockSlot> m_slots;      // compressed tracks: the blocks in flight
+    std::vector<BlockGroup> m_groups;    // compressed tracks: the blocks in flight
     std::vector<std::unique_ptr<CompressWorkArea>> m_work;  // one per worker
     unsigned m_compressWorkers = 0;
     WriteRetry m_retry;
