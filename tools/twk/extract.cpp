@@ -25,7 +25,11 @@ int fail(const std::string& message) {
 
 int failWrite(const std::string& output) { return fail("cannot write " + output + ": " + File::errorText()); }
 
-// One block's sectors as 2048-byte user data.
+// Blocks a worker decodes per hand-over: a few hand-overs per megabyte
+// instead of one per block.
+constexpr std::uint32_t kPieceSectors = 8 * kSectorsPerBlock;
+
+// A run of blocks' sectors as 2048-byte user data.
 struct Piece {
     std::vector<std::uint8_t> read, plain;
     std::uint32_t first = 0, count = 0;
@@ -59,7 +63,7 @@ int runExtract(const std::string& file, const std::string& output, unsigned work
         return failWrite(output);
 
     std::vector<Piece> pieces(4 * readers.size());
-    for (auto& p : pieces) p.read.resize(kSectorsPerBlock * sectorBytes), p.plain.resize(kSectorsPerBlock * kSectorBytes);
+    for (auto& p : pieces) p.read.resize(kPieceSectors * sectorBytes), p.plain.resize(kPieceSectors * kSectorBytes);
     OrderedWorkers pool(static_cast<unsigned>(readers.size()), pieces.size(), [&](std::size_t slot, unsigned w) {
         Piece& p = pieces[slot];
         p.status = readers[w]->readSectors(p.first, p.count, p.read);
@@ -69,13 +73,13 @@ int runExtract(const std::string& file, const std::string& output, unsigned work
                             p.plain.data() + i * kSectorBytes);
     });
     Progress progress("extract");
-    const std::size_t blocks = (storedEnd - start + kSectorsPerBlock - 1) / kSectorsPerBlock;
+    const std::size_t count = (storedEnd - start + kPieceSectors - 1) / kPieceSectors;
     std::string error;
     const bool done = runInOrder(
-        pool, blocks,
-        [&](std::size_t slot, std::size_t b) {
-            pieces[slot].first = start + static_cast<std::uint32_t>(b) * kSectorsPerBlock;
-            pieces[slot].count = std::min(kSectorsPerBlock, storedEnd - pieces[slot].first);
+        pool, count,
+        [&](std::size_t slot, std::size_t piece) {
+            pieces[slot].first = start + static_cast<std::uint32_t>(piece) * kPieceSectors;
+            pieces[slot].count = std::min(kPieceSectors, storedEnd - pieces[slot].first);
         },
         [&](std::size_t slot, std::size_t) {
             const Piece& p = pieces[slot];

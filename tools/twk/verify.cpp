@@ -3,6 +3,7 @@
 // the tracks stored to their ends, and every block checked, several blocks at
 // once; the first fault in file order is the one reported.
 
+#include <algorithm>
 #include <cstdio>
 #include <utility>
 #include <vector>
@@ -30,19 +31,25 @@ int runVerify(const std::string& file, unsigned workers) {
     for (std::size_t k = 0; k < reader.tracks().size(); ++k)
         for (std::uint32_t b = 0; b < reader.tracks()[k].storedBlocks; ++b) blocks.emplace_back(k, b);
 
+    // Each hand-over to a worker is a run of up to eight blocks, checked in
+    // file order, stopping at its first fault.
+    constexpr std::size_t kRun = 8;
+    const std::size_t runs = (blocks.size() + kRun - 1) / kRun;
     std::vector<ContainerReader::BlockScratch> scratch(workers ? workers : defaultWorkerCount());
     std::vector<Status> results(4 * scratch.size());
     std::vector<std::size_t> items(results.size());
     OrderedWorkers pool(static_cast<unsigned>(scratch.size()), results.size(), [&](std::size_t slot, unsigned w) {
-        const auto [k, b] = blocks[items[slot]];
-        results[slot] = reader.checkBlock(k, b, scratch[w]);
+        results[slot] = {};
+        const std::size_t end = std::min(blocks.size(), (items[slot] + 1) * kRun);
+        for (std::size_t i = items[slot] * kRun; i < end && results[slot].ok(); ++i)
+            results[slot] = reader.checkBlock(blocks[i].first, blocks[i].second, scratch[w]);
     });
     Progress progress("verify");
     Status fault;
-    runInOrder(pool, blocks.size(), [&](std::size_t slot, std::size_t item) { items[slot] = item; },
+    runInOrder(pool, runs, [&](std::size_t slot, std::size_t item) { items[slot] = item; },
                [&](std::size_t slot, std::size_t item) {
                    fault = results[slot];
-                   progress.update(item + 1, blocks.size());
+                   progress.update(std::min(blocks.size(), (item + 1) * kRun), blocks.size());
                    return fault.ok();
                });
     progress.finish();
