@@ -5,7 +5,8 @@
 // painted), beside the core's load time alone. A third figure is an outside
 // change of ContainerFiles (message 0x664) reaching the drive list: the
 // handler runs as one dispatched call, so the row shows it within one
-// event-loop turn; the benchmark fails if it does not.
+// event-loop turn; the benchmark fails if it does not. A fourth is a burst
+// of three such changes within one turn, which share one refresh.
 
 #include <QApplication>
 #include <QPixmap>
