@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "container/format.h"
+#include "host/dos_path.h"
 
 namespace common {
 
@@ -36,6 +37,27 @@ std::vector<TrackFile> containerTrackFiles(const std::filesystem::path& hostPath
         if (!entry.name.empty() && container::isPlainFileName(entry.name)) files.push_back({entry.name, entry.type, k});
     }
     return files;
+}
+
+namespace {
+
+void removeHostFile(const std::filesystem::path& path) {
+    std::error_code ignored;  // a file that cannot be deleted is skipped silently
+    if (!path.empty()) std::filesystem::remove(path, ignored);
+}
+
+}  // namespace
+
+void removeContainerFiles(std::string_view dosPath, const TrackFileFilter& take) {
+    const auto container = host::DosPath::toHost(dosPath);
+    if (!container) return;
+    for (const TrackFile& track : containerTrackFiles(*container)) {
+        if (track.type != static_cast<std::uint8_t>(container::TrackType::Audio)) continue;
+        const auto file = host::findCaseInsensitive(container->parent_path(), track.name);
+        if (file && (!take || take(*container, track, *file))) removeHostFile(*file);
+    }
+    removeHostFile(*container);
+    removeHostFile(host::DosPath::toHost(containerIconPath(dosPath)).value_or(std::filesystem::path()));
 }
 
 }  // namespace common

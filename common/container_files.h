@@ -1,10 +1,12 @@
 #pragma once
 // The files that belong to a container: its icon file and, for the
 // multi-track layout, the track files named in its track table. Shared by the
-// catalogue (sizes), the uninstaller (deletion) and the builder (icon).
+// catalogue (sizes and deletion), the uninstaller (deletion) and the builder
+// (icon).
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,5 +34,17 @@ struct TrackFile {
 // are left out: a container must never make anyone touch a file outside its
 // folder. Empty for single-track containers and files that cannot be read.
 std::vector<TrackFile> containerTrackFiles(const std::filesystem::path& hostPath);
+
+// Whether an audio track's file goes with its container: `container` is the
+// container's host path, `file` the file found for `track` in its folder.
+using TrackFileFilter = std::function<bool(const std::filesystem::path& container, const TrackFile& track,
+                                           const std::filesystem::path& file)>;
+
+// Deletes the container at DOS path `dosPath`, the files of its audio tracks
+// (found without regard to case in the container's own folder) that `take`
+// accepts -- every audio track's when `take` is empty -- and its icon file.
+// A file that cannot be deleted is skipped silently; nothing outside the
+// container's folder is touched.
+void removeContainerFiles(std::string_view dosPath, const TrackFileFilter& take = {});
 
 }  // namespace common

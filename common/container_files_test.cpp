@@ -68,6 +68,45 @@ TEST(ContainerFiles, TrackFilesStopAtTheFirstUnusedEntryAndSkipNamesOutsideTheFo
     EXPECT_EQ(files[0].type, 2);
 }
 
+// Deleting a container takes its audio track files from its own folder
+// (every one, or those the filter accepts) and its icon; the data track's
+// entry, files beside it and files outside its folder stay.
+TEST(ContainerFiles, RemovingAContainerTakesItsTrackFilesAndIcon) {
+    namespace fs = std::filesystem;
+    const fs::path folder = testsupport::root() / "drive_c" / "IMAGES";
+    container::TrackEntry data;
+    data.end = 100;
+    data.type = static_cast<std::uint8_t>(container::TrackType::Compressed);
+    data.dataOffset = 10102;
+    const auto written = writeMultiTrack(
+        {data, audio(200, "MULTI_2.WAV"), audio(300, "other.wav"), audio(400, "../outside.wav"), audio(500, "GONE.WAV")});
+    struct Case {
+        const char* what;
+        TrackFileFilter take;
+        std::vector<std::string> left;  // of the files below, in this order
+    };
+    const std::vector<std::string> files{"MULTI.TWK", "MULTI.ico", "multi_2.wav", "OTHER.WAV", "KEEP.WAV", "../outside.wav"};
+    const Case cases[] = {
+        {"every audio track", {}, {"KEEP.WAV", "../outside.wav"}},
+        {"named MULTI_ only",
+         [](const fs::path& container, const TrackFile& track, const fs::path& file) {
+             return track.name.starts_with("MULTI_") && file.parent_path() == container.parent_path();
+         },
+         {"OTHER.WAV", "KEEP.WAV", "../outside.wav"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::create_directories(folder);
+        for (const auto& name : files) testsupport::writeFile(folder / name, "x");
+        fs::copy_file(written, folder / "MULTI.TWK", fs::copy_options::overwrite_existing);
+        removeContainerFiles("C:\\IMAGES\\MULTI.TWK", c.take);
+        std::vector<std::string> left;
+        for (const auto& name : files)
+            if (fs::exists(folder / name)) left.push_back(name);
+        EXPECT_EQ(left, c.left);
+    }
+}
+
 TEST(ContainerFiles, SingleTrackAndUnreadableFilesNameNoTrackFiles) {
     EXPECT_TRUE(containerTrackFiles(testsupport::scratch() / "missing.twk").empty());
     auto shortFile = testsupport::scratch() / "short.twk";

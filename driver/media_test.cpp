@@ -13,11 +13,10 @@
 #include <sstream>
 #include <thread>
 
-#include "container/sector_source.h"
-#include "container/writer.h"
 #include "host/root.h"
 #include "driver/iso_listing.h"
 #include "driver/service_fixture.h"
+#include "tests/disc_container.h"
 
 namespace driver {
 namespace {
@@ -68,36 +67,7 @@ fs::path makeIso(const std::string& name, bool joliet, std::size_t bigBytes) {
     return iso;
 }
 
-// A container at C:\IMAGES\<file>: the ISO as a compressed data track 1 and,
-// for a mixed-mode disc, an audio track 2 (`audioOnly`: one audio track).
-void writeContainer(const fs::path& iso, const std::string& file, bool audioOnly = false) {
-    using namespace container;
-    const auto path = ts::root() / "drive_c" / "IMAGES" / file;
-    fs::create_directories(path.parent_path());
-    const auto dataEnd = audioOnly ? 0u : static_cast<std::uint32_t>(fs::file_size(iso) / 2048);
-    Header h;
-    h.format = kFormatMultiTrack;
-    h.discKind = audioOnly ? kDiscAudio : kDiscMixed;
-    h.firstTrack = 1;
-    h.lastTrack = audioOnly ? 1 : 2;
-    h.leadOut = packRedBook(dataEnd + 300);
-    TrackTable table{};
-    const auto audio = [](std::uint8_t t) { return t; };
-    if (!audioOnly) {
-        table[0] = {0, dataEnd, audio(static_cast<std::uint8_t>(TrackType::Compressed)), 0, {}};
-        h.toc[0] = {packRedBook(0), 0x41};
-    }
-    table[audioOnly ? 0 : 1] = {dataEnd, dataEnd + 300, static_cast<std::uint8_t>(TrackType::Audio), 0, "TRACK.WAV"};
-    h.toc[audioOnly ? 0 : 1] = {packRedBook(dataEnd), 0x01};
-    auto writer = ContainerWriter::create(path, h, table);
-    ASSERT_TRUE(writer) << writer.message();
-    if (!audioOnly) {
-        auto source = ImageFileSource::open(iso);
-        ASSERT_TRUE(source) << source.message();
-        ASSERT_TRUE((*writer)->writeDataTrack(0, *source));
-    }
-    ASSERT_TRUE((*writer)->finish());
-}
+using testsupport::writeContainer;
 
 // The same from a recursive walk of a mounted folder.
 std::map<std::string, std::uint64_t> folderListing(const fs::path& top) {

@@ -222,6 +222,70 @@ std::vector<std::unique_ptr<CdDeviceServer>> serveSourceCdDrives(const std::stri
     return servers;
 }
 
+std::optional<Toc> decodeCdromToc(std::span<const std::uint8_t> b) {
+    if (b.size() < 4) return std::nullopt;
+    const std::size_t length = std::size_t{b[0]} << 8 | b[1];
+    if (length < 2 || b.size() < length + 2 || (length - 2) % 8 != 0) return std::nullopt;
+    Toc toc;
+    toc.firstTrack = b[2];
+    toc.lastTrack = b[3];
+    for (std::size_t at = 4; at < length + 2; at += 8) {
+        const std::uint32_t frames = (std::uint32_t{b[at + 5]} * 60 + b[at + 6]) * 75 + b[at + 7];
+        const std::uint32_t lba = frames >= 150 ? frames - 150 : 0;
+        if (b[at + 2] == kLeadOut) {
+            toc.leadOutLba = lba;
+            return toc;
+        }
+        toc.tracks.push_back({b[at + 2], static_cast<std::uint8_t>(b[at + 1] & 0x0F),
+                              static_cast<std::uint8_t>(b[at + 1] >> 4), lba, 1});
+    }
+    return std::nullopt;
+}
+
+namespace {
+
+// The device of a drive, opened for reading; closed with the object.
+struct DeviceHandle {
+    explicit DeviceHandle(char letter)
+        : handle(CreateFile(std::string("\\\\.\\") + letter + ":", GENERIC_READ, FILE_SHARE_READ, nullptr,
+                            OPEN_EXISTING, 0, nullptr)) {}
+    ~DeviceHandle() {
+        if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
+    }
+    DeviceHandle(const DeviceHandle&) = delete;
+    DeviceHandle& operator=(const DeviceHandle&) = delete;
+    HANDLE handle;
+};
+
+}  // namespace
+
+std::optional<iso9660::PrimaryVolume> readDeviceVolume(char letter, LONG* error) {
+    DeviceHandle device(letter);
+    if (device.handle == INVALID_HANDLE_VALUE) return *error = ERROR_NOT_READY, std::nullopt;
+    std::vector<std::uint8_t> answer(4 + 8 * 100);
+    DWORD got = 0;
+    if (!DeviceIoControl(device.handle, IOCTL_CDROM_READ_TOC, nullptr, 0, answer.data(),
+                         static_cast<DWORD>(answer.size()), &got, nullptr)) {
+        const auto status = static_cast<LONG>(GetLastError());
+        return *error = status == ERROR_UNRECOGNIZED_VOLUME ? status : ERROR_NOT_READY, std::nullopt;
+    }
+    const auto toc = decodeCdromToc({answer.data(), got});
+    if (!toc) return *error = ERROR_NOT_READY, std::nullopt;
+    const auto track = std::find_if(toc->tracks.begin(), toc->tracks.end(), [](const TocTrack& t) { return t.isData(); });
+    if (track == toc->tracks.end()) return *error = ERROR_UNRECOGNIZED_VOLUME, std::nullopt;
+    std::string message;
+    auto volume = iso9660::readPrimaryVolume(
+        [&](std::uint32_t lba, unsigned char* out) {
+            DWORD read = 0;
+            return ReadFileAt(device.handle, (std::uint64_t{track->startLba} + lba) * iso9660::kSectorSize, out,
+                              iso9660::kSectorSize, &read) &&
+                   read == iso9660::kSectorSize;
+        },
+        &message, track->startLba);
+    if (!volume) *error = ERROR_UNRECOGNIZED_VOLUME;
+    return volume;
+}
+
 BOOL ReadFileAt(HANDLE device, std::uint64_t offset, void* buffer, DWORD length, DWORD* bytesRead) {
     DWORD total = 0;
     auto* out = static_cast<unsigned char*>(buffer);

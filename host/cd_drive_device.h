@@ -36,10 +36,13 @@
 #include "host/cd_drive.h"
 #include "host/device.h"
 #include "host/device_server.h"
+#include "host/iso9660.h"
 
 namespace host::cd {
 
 inline constexpr DWORD IOCTL_CDROM_RAW_READ = 0x0002403E;
+// The system's CDROM_TOC, as the drive service's virtual drives answer it.
+inline constexpr DWORD IOCTL_CDROM_READ_TOC = 0x00024000;
 // The same code the drive service's virtual drives answer ReadFile with.
 inline constexpr DWORD IOCTL_HOST_READ_FILE = 0x00026402;
 inline constexpr std::uint8_t kSourceCdPort = 0xF0;
@@ -88,6 +91,19 @@ private:
 // are left out; `log` (when given) receives a line for each.
 std::vector<std::unique_ptr<CdDeviceServer>> serveSourceCdDrives(const std::string& skip,
                                                                  std::vector<std::string>* log = nullptr);
+
+// The tracks and lead-out of a CDROM_TOC answer: a big-endian u16 length of
+// what follows it, first and last track, then 8-byte entries (reserved,
+// ADR << 4 | control, track, reserved, 0/M/S/F) ending with track 0xAA.
+// nullopt when the answer is shorter than its length says, or has no lead-out.
+std::optional<Toc> decodeCdromToc(std::span<const std::uint8_t> bytes);
+
+// The ISO 9660 primary volume of the disc in a drive of the drive service
+// (a `\Device\...` target), read through the drive's own device `\\.\X:` as
+// a program reads it -- no mounted folder needed. nullopt with *error
+// ERROR_NOT_READY (no service, no such device, or no disc) or
+// ERROR_UNRECOGNIZED_VOLUME (no data track, or no ISO 9660 volume on it).
+std::optional<iso9660::PrimaryVolume> readDeviceVolume(char letter, LONG* error);
 
 // ReadFile on a CD-ROM device at a byte offset (a multiple of 2048) for
 // `length` bytes (a multiple of 2048), split into requests the device takes.

@@ -232,5 +232,30 @@ TEST(ScsiToc, LeadOutAndNibblesAsADriveAnswers) {
     EXPECT_EQ(msf[4 + 16 + 7], 50);
 }
 
+// A CDROM_TOC answer (MSF addresses) reads back as the TOC it was made of;
+// answers cut short, of an odd length or without a lead-out are refused.
+TEST(ScsiToc, CdromTocAnswersDecodeAndMalformedOnesAreRefused) {
+    Toc toc;
+    toc.firstTrack = 1, toc.lastTrack = 2, toc.leadOutLba = 5000;
+    toc.tracks = {TocTrack{1, 0x4, 1, 0, 1}, TocTrack{2, 0x0, 1, 4000, 1}};
+    const std::string answer = encodeScsiToc(toc, true);
+    auto bytesOf = [](const std::string& s) {
+        return std::vector<std::uint8_t>(s.begin(), s.end());
+    };
+    const auto decoded = decodeCdromToc(bytesOf(answer));
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(decoded->leadOutLba, 5000u);
+    ASSERT_EQ(decoded->tracks.size(), 2u);
+    EXPECT_TRUE(decoded->tracks[0].isData());
+    EXPECT_FALSE(decoded->tracks[1].isData());
+    EXPECT_EQ(decoded->tracks[1].startLba, 4000u);
+    std::string noLeadOut = answer.substr(0, 4 + 16);
+    noLeadOut[1] = static_cast<char>(noLeadOut.size() - 2);
+    std::string oddLength = answer + "x";
+    oddLength[1] = static_cast<char>(oddLength.size() - 2);
+    for (const std::string& bad : {answer.substr(0, 3), answer.substr(0, answer.size() - 1), noLeadOut, oddLength})
+        EXPECT_FALSE(decodeCdromToc(bytesOf(bad))) << bad.size() << " bytes";
+}
+
 }  // namespace
 }  // namespace host::cd

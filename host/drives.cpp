@@ -9,6 +9,7 @@
 #include <cstring>
 #include <map>
 
+#include "host/cd_drive_device.h"
 #include "host/cd_image.h"
 #include "host/device_events.h"
 #include "host/dos_path.h"
@@ -124,7 +125,13 @@ bool isUncRoot(std::string_view root) { return root.size() > 2 && root[0] == '\\
 
 std::optional<iso9660::PrimaryVolume> cdVolume(char letter, LONG* error) {
     auto raw = Drives::rawTarget(letter);
-    if (!raw) return *error = ERROR_NOT_READY, std::nullopt;
+    if (!raw) {
+        // A drive of the drive service: read through its own device, so the
+        // label does not depend on the disc's files being mounted.
+        if (isDevicePath(readLink(dosDevicesPath() / (lower(driveName(letter)) + ":"))))
+            return cd::readDeviceVolume(letter, error);
+        return *error = ERROR_NOT_READY, std::nullopt;
+    }
     std::string message;
     auto image = cd::CdImage::open(*raw, &message);
     if (!image) return *error = ERROR_NOT_READY, std::nullopt;

@@ -16,7 +16,8 @@
 //
 // Types without a setting: a folder drive is fixed, a drive with only a raw
 // target is a CD-ROM drive. A CD's label comes from its ISO 9660 primary
-// volume descriptor, a folder's from the label setting.
+// volume descriptor (for a drive of the drive service, read through the
+// drive's device `\\.\X:`), a folder's from the label setting.
 
 #include <cstdint>
 #include <filesystem>

@@ -17,10 +17,10 @@ host::LRESULT HandleDocumentMessage(CMountDoc& doc, host::UINT message, bool* ha
 
 FrameCore::FrameCore(CMountDoc& doc, host::MessageDispatcher& dispatcher, Callbacks callbacks,
                      std::chrono::milliseconds windows95Interval)
-    : m_doc(doc), m_callbacks(std::move(callbacks)) {
+    : m_doc(doc), m_dispatcher(dispatcher), m_callbacks(std::move(callbacks)) {
     host::LONG error = 0;
     m_window = host::TopLevelWindow::create(
-        kAppName, [this](host::UINT m, host::WPARAM w, host::LPARAM l) { return onMessage(m, w, l); }, &dispatcher,
+        kAppName, [this](host::UINT m, host::WPARAM w, host::LPARAM l) { return OnWindowMessage(m, w, l); }, &dispatcher,
         &error);
     if (!m_window) return;
     m_doc.CheckDriveCount();
@@ -33,7 +33,21 @@ FrameCore::~FrameCore() {
     m_watcher.reset();
 }
 
-host::LRESULT FrameCore::onMessage(host::UINT message, host::WPARAM wParam, host::LPARAM) {
+void FrameCore::scheduleRefresh() {
+    if (m_refreshScheduled) return;
+    m_refreshScheduled = true;
+    m_dispatcher.dispatch([this, alive = std::weak_ptr<int>(m_alive)] {
+        if (alive.expired()) return;
+        m_refreshScheduled = false;
+        m_doc.FlushRefresh();
+    });
+}
+
+host::LRESULT FrameCore::OnWindowMessage(host::UINT message, host::WPARAM wParam, host::LPARAM) {
+    if (message == WM_MOUNT_RESYNC) {
+        if (m_doc.OnResyncAssignments(true)) scheduleRefresh();
+        return 0;
+    }
     bool handled = false;
     host::LRESULT result = HandleDocumentMessage(m_doc, message, &handled);
     if (handled) return result;

@@ -4,6 +4,10 @@
 // the document, runs the registry watcher and checks the drive count. The Qt
 // frame of the GUI and the window-less solmount share this class; the Qt one
 // passes its event loop as the dispatcher.
+//
+// 0x664 adopts the new assignments at once but refreshes the views through
+// the dispatcher: every 0x664 handled before that call runs -- a burst of
+// outside changes within one turn of the event loop -- shares one refresh.
 
 #include <functional>
 #include <memory>
@@ -39,10 +43,17 @@ public:
     bool Valid() const { return m_window != nullptr; }
     host::HWND Window() const { return m_window ? m_window->hwnd() : nullptr; }
 
+    // The window's handler, run on the dispatcher's thread.
+    host::LRESULT OnWindowMessage(host::UINT message, host::WPARAM wParam, host::LPARAM lParam);
+
 private:
-    host::LRESULT onMessage(host::UINT message, host::WPARAM wParam, host::LPARAM lParam);
+    void scheduleRefresh();
 
     CMountDoc& m_doc;
+    host::MessageDispatcher& m_dispatcher;
+    bool m_refreshScheduled = false;
+    // Tells a scheduled refresh that outlives the frame to do nothing.
+    std::shared_ptr<int> m_alive = std::make_shared<int>(0);
     Callbacks m_callbacks;
     std::unique_ptr<host::TopLevelWindow> m_window;
     std::unique_ptr<RegistryWatcher> m_watcher;

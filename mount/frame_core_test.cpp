@@ -94,6 +94,74 @@ TEST(FrameCore, TheBuildersMessageReloadsTheCatalogueAndASecondFrameCannotStart)
     EXPECT_EQ(doc.EntryCount(), 1);
 }
 
+// Views that count their refreshes; the container view shows the report,
+// whose drive column follows every assignment.
+struct CountedViews {
+    struct Drives : DriveListView {
+        void Refresh() override { ++refreshes; }
+        int refreshes = 0;
+    } drives;
+    struct Containers : ContainerListView {
+        void Refresh() override { ++refreshes; }
+        bool ShowsDetails() const override { return true; }
+        int refreshes = 0;
+    } containers;
+};
+
+// Outside changes (0x664) handled within one turn of the event loop are each
+// adopted at once, but the views refresh once for all of them, after the
+// turn; a later change gets its own refresh, an unchanged value none.
+TEST(FrameCore, OutsideChangesWithinOneTurnRefreshTheViewsOnce) {
+    VirtualDrives drives(kNt, "DEF");
+    constexpr const char* kDemo = "C:\\IMAGES\\DEMO.TWK";
+    makeContainer(kGame, "Game disc");
+    makeContainer(kDemo, "Demo disc");
+    setProduct(common::kContainerIndex, std::string(kGame) + ";" + kDemo);
+    host::ScriptedMessageBox box;
+    CMountDoc doc(box, kNt);
+    CountedViews views;
+    doc.SetDriveView(&views.drives);
+    doc.SetContainerView(&views.containers);
+    doc.OnNewDocument();
+    host::MessageQueue queue;
+    FrameCore frame(doc, queue);
+    ASSERT_TRUE(frame.Valid());
+    queue.pump();
+    views.drives.refreshes = views.containers.refreshes = 0;
+
+    struct Turn {
+        std::vector<std::string> layouts;  // ContainerFiles before each 0x664 of the turn
+        std::string game, demo;            // where the two discs are after it
+        int refreshes;                     // of each view after the turn
+    };
+    const std::string g = kGame, d = kDemo;
+    const Turn turns[] = {
+        {{";" + g + ";;", ";" + g + ";" + d + ";", d + ";;" + g + ";"}, "F", "D", 1},
+        {{g + ";;;"}, "D", "", 2},
+        {{g + ";;;", g + ";;;"}, "D", "", 2},
+    };
+    auto letterOf = [&](const char* path) {
+        const int index = doc.FindEntry(path);
+        const int unit = index < 0 ? -1 : doc.Entry(index)->m_unit;
+        return unit < 0 ? std::string() : std::string(1, doc.Drives().letterOf(unit));
+    };
+    for (const Turn& turn : turns) {
+        SCOPED_TRACE(turn.layouts.back());
+        const int before = views.drives.refreshes;
+        for (const auto& layout : turn.layouts) {
+            setProduct(common::kContainerFiles, layout);
+            EXPECT_EQ(frame.OnWindowMessage(WM_MOUNT_RESYNC, 0, 0), 0);
+        }
+        EXPECT_EQ(letterOf(kGame), turn.game);
+        EXPECT_EQ(letterOf(kDemo), turn.demo);
+        EXPECT_EQ(views.drives.refreshes, before) << "no refresh within the turn";
+        queue.pump();  // the next turn (and the watcher's reports of the same writes)
+        EXPECT_EQ(views.drives.refreshes, turn.refreshes);
+        EXPECT_EQ(views.containers.refreshes, turn.refreshes);
+    }
+    EXPECT_TRUE(box.shown().empty());
+}
+
 TEST(RegistryWatcher, EndsWhenTheProductKeyIsMissing) {
     host::LONG error = 0;
     auto window = host::TopLevelWindow::create("Solvane", [](host::UINT, host::WPARAM, host::LPARAM) { return 0; },

@@ -4,6 +4,7 @@
 
 #include "common/product_key.h"
 #include "mount/commands.h"
+#include "mount/registry_writes.h"
 
 namespace mount {
 namespace {
@@ -59,17 +60,20 @@ std::array<int, kStoredColumns> ReadColumnWidths() {
     return widths;
 }
 
-void WriteColumnWidths(const std::array<int, kStoredColumns>& widths) {
+bool WriteColumnWidths(host::MessageBoxPort& messages, const std::array<int, kStoredColumns>& widths) {
     for (int i = 0; i < kStoredColumns; ++i)
-        common::writeProductDword(columnValueName(i), static_cast<host::DWORD>(widths[static_cast<std::size_t>(i)]));
+        if (!StoreProductDword(messages, columnValueName(i), static_cast<host::DWORD>(widths[static_cast<std::size_t>(i)])))
+            return false;
+    return true;
 }
 
 host::DWORD ReadMountViewSize() { return common::readProductDword(kMountViewSize); }
 host::DWORD ReadWindowSize() { return common::readProductDword(kWindowSize); }
 
-void StoreFrameLayout(host::DWORD mountViewSize, std::optional<host::DWORD> windowSize) {
-    common::writeProductDword(kMountViewSize, mountViewSize);
-    if (windowSize) common::writeProductDword(kWindowSize, *windowSize);
+bool StoreFrameLayout(host::MessageBoxPort& messages, host::DWORD mountViewSize,
+                      std::optional<host::DWORD> windowSize) {
+    if (!StoreProductDword(messages, kMountViewSize, mountViewSize)) return false;
+    return !windowSize || StoreProductDword(messages, kWindowSize, *windowSize);
 }
 
 }  // namespace mount

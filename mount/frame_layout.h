@@ -8,6 +8,7 @@
 #include <array>
 #include <optional>
 
+#include "host/message_box.h"
 #include "host/win_types.h"
 
 namespace mount {
@@ -55,11 +56,15 @@ host::DWORD EncodeWindowSize(int width, int height);
 
 // ImageColumn0..5; 0 where a value is missing.
 std::array<int, kStoredColumns> ReadColumnWidths();
-void WriteColumnWidths(const std::array<int, kStoredColumns>& widths);
+// Stores ImageColumn0..5. At the first value the store refuses it stops and
+// shows which (IDS_REGISTRY_WRITE_FAILED on `messages`); true when all were stored.
+bool WriteColumnWidths(host::MessageBoxPort& messages, const std::array<int, kStoredColumns>& widths);
 
-// Reads and stores the two frame values of the product key.
+// Reads and stores the two frame values of the product key; a refused
+// write is shown as for the column widths.
 host::DWORD ReadMountViewSize();
 host::DWORD ReadWindowSize();
-void StoreFrameLayout(host::DWORD mountViewSize, std::optional<host::DWORD> windowSize);
+bool StoreFrameLayout(host::MessageBoxPort& messages, host::DWORD mountViewSize,
+                      std::optional<host::DWORD> windowSize);
 
 }  // namespace mount

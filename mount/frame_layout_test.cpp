@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "common/product_key.h"
 #include "host/registry.h"
 #include "mount/commands.h"
+#include "mount/test_fixture.h"
 
 using namespace mount;
 
@@ -53,17 +56,49 @@ TEST(FrameLayout, AStoredSizeIsUsedWhenItFitsAndMovesToTheOriginWhenItWouldCross
 TEST(FrameLayout, LayoutAndSixColumnWidthsGoToTheProductKey) {
     host::RegKey::create(host::HKEY_LOCAL_MACHINE, common::kProductKey);
     EXPECT_EQ(ReadColumnWidths(), (std::array<int, 6>{}));
-    WriteColumnWidths({120, 240, 60, 50, 90, 70});
+    host::ScriptedMessageBox box;
+    EXPECT_TRUE(WriteColumnWidths(box, {120, 240, 60, 50, 90, 70}));
     EXPECT_EQ(ReadColumnWidths(), (std::array<int, 6>{120, 240, 60, 50, 90, 70}));
     EXPECT_EQ(common::readProductDword("ImageColumn1"), 240u);
     EXPECT_EQ(common::readProductDword("ImageColumn6"), 0u);  // the date column is never stored
 
-    StoreFrameLayout(0x1400C8, EncodeWindowSize(700, 500));
+    EXPECT_TRUE(StoreFrameLayout(box, 0x1400C8, EncodeWindowSize(700, 500)));
     EXPECT_EQ(ReadMountViewSize(), 0x1400C8u);
     EXPECT_EQ(ReadWindowSize(), EncodeWindowSize(700, 500));
-    StoreFrameLayout(0x1400D0, std::nullopt);  // minimised: the size stays as it was
+    EXPECT_TRUE(StoreFrameLayout(box, 0x1400D0, std::nullopt));  // minimised: the size stays as it was
     EXPECT_EQ(ReadMountViewSize(), 0x1400D0u);
     EXPECT_EQ(ReadWindowSize(), EncodeWindowSize(700, 500));
+    EXPECT_TRUE(box.shown().empty());
+}
+
+// A store that refuses writes: the layout is not passed off as stored; one
+// message names the first value refused.
+TEST(FrameLayout, ARefusedWriteOfTheLayoutIsShownNamingTheValue) {
+    host::RegKey::create(host::HKEY_LOCAL_MACHINE, common::kProductKey);
+    mount::testing::refuseRegistryWrites();
+    struct Case {
+        const char* what;
+        std::function<bool(host::MessageBoxPort&)> write;
+        const char* named;
+    };
+    const Case cases[] = {
+        {"columns", [](host::MessageBoxPort& m) { return WriteColumnWidths(m, {120, 240, 60, 50, 90, 70}); },
+         "ImageColumn0"},
+        {"frame", [](host::MessageBoxPort& m) { return StoreFrameLayout(m, 0x1400C8, EncodeWindowSize(700, 500)); },
+         "MountViewSize"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        host::ScriptedMessageBox box;
+        box.answer(host::IDOK);
+        EXPECT_FALSE(c.write(box));
+        ASSERT_EQ(box.shown().size(), 1u);
+        EXPECT_NE(box.shown()[0].text.find(std::string("Unable to store HKEY_LOCAL_MACHINE\\Software\\Brannock\\Solvane\\") +
+                                           c.named + " in the registry: "),
+                  std::string::npos)
+            << box.shown()[0].text;
+    }
+    EXPECT_EQ(ReadColumnWidths(), (std::array<int, 6>{}));
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include <string>
 
+#include "host/tray.h"
 #include "host/windows.h"
 
 namespace mount {
@@ -17,15 +18,8 @@ inline constexpr host::UINT WM_TRAY_CALLBACK = 0x401;  // WM_USER + 1
 inline constexpr host::LPARAM WM_LBUTTONDOWN = 0x0201;
 inline constexpr host::LPARAM WM_RBUTTONDOWN = 0x0204;
 inline constexpr host::LPARAM WM_CONTEXTMENU = 0x007B;
-inline constexpr std::size_t kTrayTipChars = 63;
-
-class TrayPort {
-public:
-    virtual ~TrayPort() = default;
-    // Adds icon `id` with `tip`; false when no tray can show it.
-    virtual bool addIcon(host::UINT id, const std::string& tip) = 0;
-    virtual void removeIcon(host::UINT id) = 0;
-};
+using host::kTrayTipChars;
+using host::TrayPort;  // the window's own tray menu opens through CMainFrame, not the port
 
 class FrameTray {
 public:

@@ -57,17 +57,33 @@ void CMountDoc::Assign(CContainerEntry& entry, int unit) {
 }
 
 void CMountDoc::RefreshContainerView() {
-    if (m_containerView) m_containerView->Refresh();
+    if (m_refreshHolds > 0) m_staleContainers = true;
+    else if (m_containerView) m_containerView->Refresh();
 }
 
 void CMountDoc::RefreshAfterAssignment() {
+    if (m_refreshHolds > 0) return void(m_staleAssignments = true);
     if (m_driveView) m_driveView->Refresh();
     if (m_containerView && m_containerView->ShowsDetails()) m_containerView->Refresh();
 }
 
 void CMountDoc::Refresh() {
+    if (m_refreshHolds > 0) {
+        m_staleAssignments = m_staleContainers = true;
+        return;
+    }
+    m_staleAssignments = m_staleContainers = false;
     if (m_driveView) m_driveView->Refresh();
     RefreshContainerView();
+}
+
+bool CMountDoc::FlushRefresh() {
+    if (m_refreshHolds > 0 || (!m_staleAssignments && !m_staleContainers)) return false;
+    const bool containers = m_staleContainers || (m_containerView && m_containerView->ShowsDetails());
+    if (m_staleAssignments && m_driveView) m_driveView->Refresh();
+    m_staleAssignments = m_staleContainers = false;
+    if (containers && m_containerView) m_containerView->Refresh();
+    return true;
 }
 
 bool CMountDoc::ClearUnit(int unit) {

@@ -128,8 +128,13 @@ public:
     // rescan with no unit, then the re-synchronisation of 0x664. Returns 0.
     long OnCatalogueReload();
     // Message 0x664: adopt ContainerFiles when it differs from the catalogue's
-    // own assignments. True when something was re-read.
-    bool OnResyncAssignments();
+    // own assignments. True when something was re-read. The views refresh
+    // once for the whole change, at the end, or with `deferRefresh` not until
+    // FlushRefresh (the frame joins a burst of messages into one refresh).
+    bool OnResyncAssignments(bool deferRefresh = false);
+    // Refreshes the views that a deferred change left out of date. False
+    // when none were.
+    bool FlushRefresh();
     // After the drive service restarted (a changed drive count): finds the
     // drives again, checks their count (no message) and restores the
     // assignments from ContainerFiles onto them.
@@ -190,6 +195,10 @@ private:
     bool m_drivesUsable = false;
     bool m_initialised = false;
     bool m_writeFailed = false;
+    // While positive, view refreshes are noted in the two flags instead of run.
+    int m_refreshHolds = 0;
+    bool m_staleAssignments = false;  // the drive view, and the report's drive column
+    bool m_staleContainers = false;   // the whole container view
     std::set<std::string> m_failingValues;  // values whose last write failed
 };
 

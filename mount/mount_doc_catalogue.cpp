@@ -122,13 +122,18 @@ long CMountDoc::OnCatalogueReload() {
     return 0;
 }
 
-bool CMountDoc::OnResyncAssignments() {
+bool CMountDoc::OnResyncAssignments(bool deferRefresh) {
     const std::string stored = common::readProductString(common::kContainerFiles);
     std::string mine;
     WriteAssignments(&mine);
     if (stored == mine) return false;
+    // Every unit is cleared and filled again: the views refresh once for all
+    // of it, not after each step (a refresh rebuilds the whole container list).
+    ++m_refreshHolds;
     for (int unit = 0; unit < m_drives.count(); ++unit) ClearUnit(unit);
     RestoreAssignments();
+    --m_refreshHolds;
+    if (!deferRefresh) FlushRefresh();
     return true;
 }
 

@@ -4,7 +4,6 @@
 // export with nbdcopy.
 
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include <chrono>
 #include <set>
@@ -16,6 +15,7 @@
 #include "host/drives.h"
 #include "host/system.h"
 #include "mount/frame_core.h"
+#include "mount/test_fixture.h"
 #include "tests/service_process.h"
 #include "tests/test_support.h"
 
@@ -174,22 +174,7 @@ TEST_P(SolmountKinds, ADosPathWithoutItsBackslashesIsNamedAsSuch) {
     EXPECT_NE(help.out.find("solmount 'C:\\IMAGES\\GAME.TWK' /D:E /V"), std::string::npos) << help.out;
 }
 
-// The registry store refuses every change of a value from now on (as a full
-// or read-only store does, and as root cannot be kept from writing a file):
-// triggers of the store's own database abort each write.
-void refuseRegistryWrites() {
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open((ts::root() / "registry.db").c_str(), &db), SQLITE_OK);
-    sqlite3_busy_timeout(db, 5000);
-    for (const char* change : {"INSERT", "UPDATE", "DELETE"}) {
-        const std::string sql = std::string("CREATE TRIGGER refuse_") + change + " BEFORE " + change +
-                                " ON reg_values BEGIN SELECT RAISE(ABORT, 'the store is read-only'); END";
-        char* error = nullptr;
-        EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error), SQLITE_OK) << (error ? error : "");
-        sqlite3_free(error);
-    }
-    sqlite3_close(db);
-}
+using mount::testing::refuseRegistryWrites;
 
 TEST_P(SolmountKinds, EveryRegistryWriteThatFailsIsNamedAndFailsTheRun) {
     makeDisc();

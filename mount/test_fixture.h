@@ -5,6 +5,7 @@
 // writer on the host root's C: drive.
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <filesystem>
 #include <fstream>
@@ -180,6 +181,23 @@ inline std::filesystem::path makeMultiTrack(const std::string& dosPath, std::uin
 
 inline void setProduct(std::string_view name, std::string_view text) {
     host::RegKey::create(host::HKEY_LOCAL_MACHINE, common::kProductKey).setString(name, text);
+}
+
+// The registry store refuses every change of a value from now on (as a full
+// or read-only store does, and as root cannot be kept from writing a file):
+// triggers of the store's own database abort each write.
+inline void refuseRegistryWrites() {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open((testsupport::root() / "registry.db").c_str(), &db), SQLITE_OK);
+    sqlite3_busy_timeout(db, 5000);
+    for (const char* change : {"INSERT", "UPDATE", "DELETE"}) {
+        const std::string sql = std::string("CREATE TRIGGER refuse_") + change + " BEFORE " + change +
+                                " ON reg_values BEGIN SELECT RAISE(ABORT, 'the store is read-only'); END";
+        char* error = nullptr;
+        EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error), SQLITE_OK) << (error ? error : "");
+        sqlite3_free(error);
+    }
+    sqlite3_close(db);
 }
 
 }  // namespace mount::testing

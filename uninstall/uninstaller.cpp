@@ -37,11 +37,6 @@ std::filesystem::path hostPathOf(std::string_view path) {
     return host::DosPath::toHost(path).value_or(std::filesystem::path());
 }
 
-void removeFile(const std::filesystem::path& path) {
-    std::error_code ignored;  // a file that cannot be deleted is skipped silently
-    if (!path.empty()) std::filesystem::remove(path, ignored);
-}
-
 void rescanEmptiedDrives(host::DWORD drives) {
     host::DWORD kind = host::System::kind();
     if (kind == host::VER_PLATFORM_WIN32_WINDOWS) {
@@ -67,15 +62,10 @@ bool isOwnAudioTrack(const std::filesystem::path& container, const common::Track
 }
 
 void removeContainer(const std::string& dosPath) {
-    std::filesystem::path container = hostPathOf(dosPath);
-    if (container.empty()) return;
-    for (const common::TrackFile& track : common::containerTrackFiles(container)) {
-        if (!isOwnAudioTrack(container, track)) continue;
-        auto wav = host::findCaseInsensitive(container.parent_path(), track.name);
-        if (wav && host::audio::readWaveFileLayout(*wav)) removeFile(*wav);
-    }
-    removeFile(container);
-    removeFile(hostPathOf(common::containerIconPath(dosPath)));
+    common::removeContainerFiles(dosPath, [](const std::filesystem::path& container, const common::TrackFile& track,
+                                             const std::filesystem::path& file) {
+        return isOwnAudioTrack(container, track) && host::audio::readWaveFileLayout(file).has_value();
+    });
 }
 
 }  // namespace

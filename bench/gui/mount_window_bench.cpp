@@ -5,7 +5,8 @@
 // painted), beside the core's load time alone. A third figure is an outside
 // change of ContainerFiles (message 0x664) reaching the drive list: the
 // handler runs as one dispatched call, so the row shows it within one
-// event-loop turn; the benchmark fails if it does not.
+// event-loop turn; the benchmark fails if it does not. A fourth is a burst
+// of three such changes within one turn, which share one refresh.
 
 #include <QApplication>
 #include <QPixmap>
@@ -16,6 +17,8 @@
 #include "mount/frame_core.h"
 #include "mount/frame_layout.h"
 #include "mount/gui/main_frame.h"
+#include "mount/gui/container_model.h"
+#include "mount/gui/image_view.h"
 #include "mount/gui/mount_view.h"
 
 namespace {
@@ -111,6 +114,42 @@ void BM_OutsideChangeToDriveList(benchmark::State& state) {
     }
 }
 
+// A burst of three outside changes reaching the window within one turn of
+// the event loop, each through the window's own handler as another program's
+// 0x664 arrives, until the drive list shows the last and the queue is empty.
+// `refreshes` counts the container list's full refreshes per burst.
+void BM_OutsideChangeBurst(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
+    Catalogue catalogue(n);
+    Window window(mount::kViewDetails);
+    const host::HWND hwnd = host::FindWindow(nullptr, "Solvane");
+    QAbstractItemModel* containers = window.frame->ImageView()->Model();
+    QAbstractItemModel* drives = window.frame->DriveView()->model();
+    int refreshes = 0;
+    QObject::connect(containers, &QAbstractItemModel::dataChanged, [&](const QModelIndex& a, const QModelIndex& b) {
+        if (a.row() == 0 && b.row() == containers->rowCount() - 1) ++refreshes;
+    });
+    int turn = 0;
+    for (auto _ : state) {
+        for (int i = 0; i < 3; ++i) {
+            const std::string layout = mount::bench::containerPath(++turn % n) + ";" +
+                                       mount::bench::containerPath((turn + 7) % n) + ";";
+            QMetaObject::invokeMethod(
+                qApp,
+                [hwnd, layout] {
+                    common::writeProductString(common::kContainerFiles, layout);
+                    host::SendMessage(hwnd, common::WM_MOUNT_RESYNC, 0, 0);
+                },
+                Qt::QueuedConnection);
+        }
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        if (window.doc->EntryInUnit(0) != window.doc->Entry(window.doc->FindEntry(mount::bench::containerPath(turn % n))))
+            state.SkipWithError("drive list not updated");
+    }
+    state.counters["refreshes"] = benchmark::Counter(refreshes, benchmark::Counter::kAvgIterations);
+}
+
 BENCHMARK(BM_CoreLoad)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WindowFirstPaint)
     ->ArgsProduct({{1000, 10000}, {0, 1}})
@@ -121,6 +160,7 @@ BENCHMARK(BM_WindowFullRefresh)
     ->ArgNames({"containers", "details"})
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OutsideChangeToDriveList)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_OutsideChangeBurst)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -56,9 +56,8 @@ void prepareQueue(const BatchCommand& command, host::MessageBoxPort& messages, c
         PreparedJob prepared = PrepareJob(request, messages, clock, chosenDrive);
         bool duplicate = false;
         // An image, or an audio track file (GAME.V1 and GAME.V2 both make GAME_2.WAV).
-        for (std::size_t i = 0; prepared.job && i < queue.size(); ++i) {
-            const std::string shared = engine::SharedTarget(*prepared.job, queue.at(i));
-            if (shared.empty()) continue;
+        if (const std::string shared = prepared.job ? engine::QueuedTarget(*prepared.job, queue) : std::string();
+            !shared.empty()) {
             const bool image = shared == prepared.job->containerPath;
             prepared = {std::nullopt, shared + ": two jobs would write this " + (image ? "image" : "file"), true};
             duplicate = true;

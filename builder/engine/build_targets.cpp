@@ -42,4 +42,12 @@ std::string SharedTarget(const BuildJob& job, const BuildJob& other) {
     return {};
 }
 
+std::string QueuedTarget(const BuildJob& job, const JobQueue& queue, std::optional<std::size_t> self) {
+    for (std::size_t i = 0; i < queue.size(); ++i) {
+        if (i == self) continue;
+        if (std::string shared = SharedTarget(job, queue.at(i)); !shared.empty()) return shared;
+    }
+    return {};
+}
+
 }  // namespace builder::engine

@@ -4,6 +4,8 @@
 // wizard's destination page asks before replacing them. One rule for both,
 // so neither can forget a WAV file the other knows about.
 
+#include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,5 +27,11 @@ std::vector<std::string> ExistingTargets(const BuildJob& job);
 // The first of BuildTargets(job) that is also a target of `other`
 // (compared ignoring ASCII case, as DOS names are), or empty.
 std::string SharedTarget(const BuildJob& job, const BuildJob& other);
+
+// The first of BuildTargets(job) that a job of `queue` also writes, the job
+// at index `self` (`job`'s own place, when it is queued) left out; empty
+// when none. Batch builds refuse such a job, the wizard's destination page
+// keeps it open.
+std::string QueuedTarget(const BuildJob& job, const JobQueue& queue, std::optional<std::size_t> self = std::nullopt);
 
 }  // namespace builder::engine

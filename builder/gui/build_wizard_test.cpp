@@ -176,8 +176,18 @@ TEST_P(BuildWizardTest, WalksEveryPageBuildsWithAPauseAndMatchesABatchBuild) {
         QTest::mouseClick(page.addButton(), Qt::LeftButton);
     });
     walk.then(Page::Source, next);
-    walk.then(Page::Destination, [](QDialog& d) {
-        QTest::keyClicks(as<CDestinationPage>(d).pathEdit(), "C:\\IMAGES\\SECOND");
+    walk.then(Page::Destination, [&](QDialog& d) {
+        auto& page = as<CDestinationPage>(d);
+        // The first job's image: refused, naming it, and the page stays.
+        boxes.answer("OK");
+        QTest::keyClicks(page.pathEdit(), "C:\\IMAGES\\MIXED");
+        next(d);
+        EXPECT_TRUE(page.isVisible()) << "a file another queued job writes is refused";
+        ASSERT_FALSE(boxes.texts().empty());
+        EXPECT_EQ(boxes.texts().back(), "Another image in the list would also write this file:\n\n"
+                                        "C:\\IMAGES\\MIXED\\MIXED.TWK\n\nChoose another destination for this image.");
+        page.pathEdit()->clear();
+        QTest::keyClicks(page.pathEdit(), "C:\\IMAGES\\SECOND");
         next(d);
     });
     walk.then(Page::ImageOptions, next);

@@ -79,6 +79,7 @@ private:
 
 CDestinationPage::CDestinationPage(wizard::PageSequence& sequence, cd::CdAccess& access, QWidget* parent)
     : CWizardPage(QString::fromStdString(wizard::kWizardStrings.format(212, {engine::kProductName})), 2003, parent),
+      m_sequence(sequence),
       m_job(*sequence.job()),
       m_access(access),
       m_analyses(sequence.destinationAnalyses()),
@@ -181,6 +182,11 @@ bool CDestinationPage::acceptNext() {
     engine::BuildJob asked = m_job;
     asked.containerPath = result.path;
     host::QtMessageBox messages(this);
+    const wizard::DestinationResult queued = wizard::CheckQueuedTargets(asked, m_sequence.queue(), m_sequence.jobIndex());
+    if (!queued.ok()) {
+        messages.show(queued.message, cd::kBuilderCaption, host::MB_OK | host::MB_ICONINFORMATION);
+        return false;
+    }
     if (!wizard::ConfirmReplace(asked, messages)) return false;
     m_job.containerPath = result.path;
     return true;

@@ -33,6 +33,7 @@ private:
     void analyse();
     void browse();
 
+    wizard::PageSequence& m_sequence;
     engine::BuildJob& m_job;
     cd::CdAccess& m_access;
     bool m_analyses;

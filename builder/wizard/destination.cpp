@@ -134,4 +134,11 @@ bool ConfirmReplace(const engine::BuildJob& job, host::MessageBoxPort& messages)
                          host::MB_YESNO | host::MB_ICONQUESTION | host::MB_DEFBUTTON2) == host::IDYES;
 }
 
+DestinationResult CheckQueuedTargets(const engine::BuildJob& job, const engine::JobQueue& queue,
+                                     std::optional<std::size_t> self) {
+    const std::string shared = engine::QueuedTarget(job, queue, self);
+    if (shared.empty()) return {job.containerPath, 0, {}};
+    return {{}, 903, kWizardStrings.format(903, {shared})};
+}
+
 }  // namespace builder::wizard

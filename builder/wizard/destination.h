@@ -3,6 +3,8 @@
 // path, over the host layer's drive map and files. No window is involved, so
 // the wizard's page and batch builds share it.
 
+#include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -53,5 +55,13 @@ DestinationResult CheckDestination(std::string_view text, char chosenDrive, bool
 // (message 902) names them all. True when nothing exists or Yes was chosen;
 // no file is touched.
 bool ConfirmReplace(const engine::BuildJob& job, host::MessageBoxPort& messages);
+
+// Next's check against the other jobs queued in this session, before the
+// replacement question: the first file the build of `job` (its container
+// path set) writes that another queued job writes too (engine::QueuedTarget,
+// the batch's rule; `self` is the job's own place in `queue`), refused with
+// message 903 naming it. ok() (with `job`'s path) when none is shared.
+DestinationResult CheckQueuedTargets(const engine::BuildJob& job, const engine::JobQueue& queue,
+                                     std::optional<std::size_t> self);
 
 }  // namespace builder::wizard

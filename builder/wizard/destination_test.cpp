@@ -188,5 +188,46 @@ TEST_F(DestinationTest, NextAsksBeforeReplacingAnyFileTheBuildWrites) {
     }
 }
 
+// Next refuses a destination whose image or audio track files another job
+// queued in the same session writes (as batch builds refuse the later job);
+// the job's own place in the queue does not count.
+TEST_F(DestinationTest, NextRefusesAFileAnotherQueuedJobWrites) {
+    engine::JobQueue queue;
+    ASSERT_TRUE(queue.add(mixedJob("C:\\COL\\GAME.V1")));
+    engine::BuildJob dataOnly = mixedJob("D:\\DATA.TWK");
+    dataOnly.disc.trackCount = 1;
+    ASSERT_TRUE(queue.add(dataOnly));
+    struct Case {
+        const char* name;
+        const char* path;
+        bool buildAudio;
+        std::optional<std::size_t> self;
+        const char* named;  // the file the refusal names, or nullptr: accepted
+    };
+    const Case cases[] = {
+        {"another image", "c:\\col\\game.v1", true, std::nullopt, "c:\\col\\game.v1"},
+        // GAME.V1 and GAME.V2 both make GAME_2.WAV.
+        {"another image's audio", "C:\\COL\\GAME.V2", true, std::nullopt, "C:\\COL\\GAME_2.WAV"},
+        {"its audio not built", "C:\\COL\\GAME.V2", false, std::nullopt, nullptr},
+        {"a data disc's image", "D:\\DATA.TWK", true, 0, "D:\\DATA.TWK"},
+        {"the job itself, modified", "C:\\COL\\GAME.V1", true, 0, nullptr},
+        {"a free name", "C:\\COL\\OTHER.TWK", true, std::nullopt, nullptr},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        engine::BuildJob job = mixedJob(k.path);
+        job.buildAudio = k.buildAudio;
+        const DestinationResult r = CheckQueuedTargets(job, queue, k.self);
+        if (!k.named) {
+            EXPECT_TRUE(r.ok()) << r.message;
+            EXPECT_EQ(r.path, k.path);
+            continue;
+        }
+        EXPECT_EQ(r.messageId, 903u);
+        EXPECT_EQ(r.message, kWizardStrings.format(903, {k.named}));
+        EXPECT_NE(r.message.find(k.named), std::string::npos) << r.message;
+    }
+}
+
 }  // namespace
 }  // namespace builder::wizard

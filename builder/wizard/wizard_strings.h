@@ -31,6 +31,8 @@ inline constexpr host::StringEntry kWizardStringEntries[] = {
     // This system's own: the destination page's question before a build
     // would replace files that exist.
     {902, "These files exist and the build would replace them:\n\n%1!s!\n\nReplace them?"},
+    // ... and the page's refusal of a file another queued job writes too.
+    {903, "Another image in the list would also write this file:\n\n%1!s!\n\nChoose another destination for this image."},
 };
 inline constexpr host::StringTable kWizardStrings{"solbuild", kWizardStringEntries, host::StringSyntax::Insert};
 static_assert(kWizardStrings.hasUniqueIds());

@@ -165,7 +165,7 @@ void CImageView::SaveColumnWidths() {
     if (m_mode == ID_DETAILS) captureWidths();
     std::array<int, kStoredColumns> widths{};
     std::copy_n(m_widths.begin(), kStoredColumns, widths.begin());
-    WriteColumnWidths(widths);
+    WriteColumnWidths(m_doc.Messages(), widths);
 }
 
 void CImageView::FocusItem(int row) {

@@ -248,8 +248,8 @@ void CMainFrame::SaveLayout() {
     state.viewMode = m_imageView->ViewMode();
     std::optional<host::DWORD> windowSize;
     if (!state.minimised && !isMaximized()) windowSize = EncodeWindowSize(width(), height());
-    StoreFrameLayout(EncodeMountViewSize(state), windowSize);
-    m_imageView->SaveColumnWidths();
+    // A store that refused the layout is named once, not again for each column.
+    if (StoreFrameLayout(m_doc.Messages(), EncodeMountViewSize(state), windowSize)) m_imageView->SaveColumnWidths();
 }
 
 void CMainFrame::dragEnterEvent(QDragEnterEvent* event) {

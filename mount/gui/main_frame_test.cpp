@@ -59,6 +59,39 @@ TEST_F(MainFrameTest, InsertAndEjectCommandsFollowTheSelectedDriveAndContainer) 
     EXPECT_TRUE(m_box.shown().empty());
 }
 
+// Outside changes that reach the window together (0x664 from other programs
+// within one turn of the event loop) cost one refresh of the container list,
+// however many drives each of them empties and fills.
+TEST_F(MainFrameTest, ABurstOfOutsideChangesRefreshesTheContainerListOnce) {
+    catalogue();
+    CMainFrame& frame = open();
+    frame.RunCommand(ID_DETAILS);  // the report's drive column follows every assignment
+    QCoreApplication::processEvents();
+    const host::HWND window = host::FindWindow(nullptr, "Solvane");
+    ASSERT_NE(window, nullptr);
+    ContainerModel* model = frame.ImageView()->Model();
+    int refreshes = 0;  // a refresh updates every row at once
+    QObject::connect(model, &QAbstractItemModel::dataChanged, [&](const QModelIndex& first, const QModelIndex& last) {
+        if (first.row() == 0 && last.row() == model->rowCount() - 1) ++refreshes;
+    });
+    const std::string game = kGame, demo = kDemo, tools = kTools;
+    for (const std::string& layout : {game + ";;", game + ";" + demo + ";", tools + ";" + game + ";"})
+        QMetaObject::invokeMethod(
+            qApp,
+            [window, layout] {
+                mount::testing::setProduct(common::kContainerFiles, layout);
+                host::SendMessage(window, WM_MOUNT_RESYNC, 0, 0);
+            },
+            Qt::QueuedConnection);
+    EXPECT_TRUE(pumpUntil([&] { return refreshes > 0; }));
+    QCoreApplication::processEvents();  // and the registry watcher's reports of the same writes
+    EXPECT_EQ(refreshes, 1);
+    EXPECT_EQ(m_doc->EntryInUnit(0), m_doc->Entry(m_doc->FindEntry(kTools)));
+    EXPECT_EQ(m_doc->EntryInUnit(1), m_doc->Entry(m_doc->FindEntry(kGame)));
+    EXPECT_EQ(frame.DriveView()->model()->index(1, 1).data().toString(), "Game disc");
+    EXPECT_TRUE(m_box.shown().empty());
+}
+
 TEST_F(MainFrameTest, TheWindowKeepsItsSizePaneWidthAndTrayModeAcrossARestart) {
     catalogue();
     CMainFrame& frame = open();

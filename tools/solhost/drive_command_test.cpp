@@ -11,7 +11,9 @@
 #include "host/cd_drive_device.h"
 #include "host/device.h"
 #include "host/drives.h"
+#include "host/iso9660.h"
 #include "host/system.h"
+#include "tests/disc_container.h"
 #include "tests/service_process.h"
 #include "tests/test_support.h"
 
@@ -185,6 +187,75 @@ TEST(SolhostDrive, ADriveAddedWhileTheServiceRunsIsServedAtOnce) {
         EXPECT_EQ(served(), "CD001");
         ASSERT_EQ(runProgram("solhost", {"drive", "remove", "J:"}).exitCode, 0);
         EXPECT_NE(served(), "CD001");
+    }
+}
+
+// A virtual drive of the drive service shows the label of the disc in it,
+// read through the drive's device (no mounted folder needed), as an
+// image-backed CD drive does; an empty drive is not ready, a disc without a
+// data track has no volume.
+TEST(SolhostDrive, VirtualDrivesShowTheLabelOfTheirDisc) {
+    const auto iso = makeDisc("VIRTUAL_DISC", "MODE1/2048").parent_path() / "disc.iso";
+    testsupport::writeContainer(iso, "MIXED.TWK");
+    testsupport::writeContainer(iso, "MUSIC.TWK", true);
+    std::string why;
+    const auto expected = host::iso9660::readPrimaryVolume(
+        [&](std::uint32_t lba, unsigned char* out) {
+            const std::string bytes = testsupport::readFile(iso).substr(std::size_t{lba} * 2048, 2048);
+            std::copy(bytes.begin(), bytes.end(), out);
+            return bytes.size() == 2048;
+        },
+        &why);
+    ASSERT_TRUE(expected) << why;
+    struct Case {
+        const char* container;  // inserted into E:, or nullptr for an empty drive
+        host::LONG error;
+        const char* listed;  // the end of E:'s line in `solhost drive list`
+    };
+    const Case cases[] = {
+        {"C:\\IMAGES\\MIXED.TWK", host::ERROR_SUCCESS, "VIRTUAL_DISC"},
+        {nullptr, host::ERROR_NOT_READY, "(no disc)"},
+        {"C:\\IMAGES\\MUSIC.TWK", host::ERROR_UNRECOGNIZED_VOLUME, "(unreadable disc)"},
+    };
+    for (const char* kind : {"95", "nt"}) {
+        ASSERT_EQ(runProgram("solhost", {"init", "--drives", "2", "--system", kind}).exitCode, 0);
+        testsupport::ServiceProcess service;
+        ASSERT_TRUE(service.start());
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(kind) + " " + (c.container ? c.container : "no disc"));
+            if (c.container) {
+                auto inserted = runProgram("solmount", {c.container, "/D:E", "/V"});
+                ASSERT_EQ(inserted.exitCode, 0) << inserted.err;
+            }
+            host::LONG error = host::ERROR_SUCCESS;
+            const auto label = host::Drives::volumeLabel('E', &error);
+            EXPECT_EQ(error, c.error);
+            char name[64] = {};
+            char fsName[16] = {};
+            host::DWORD serial = 0;
+            const bool ok = host::GetVolumeInformation("E:\\", name, sizeof name, &serial, nullptr, nullptr, fsName,
+                                                       sizeof fsName);
+            if (c.error == host::ERROR_SUCCESS) {
+                EXPECT_EQ(label.value_or("<none>"), "VIRTUAL_DISC");
+                ASSERT_TRUE(ok) << host::GetLastError();
+                EXPECT_EQ(std::string(name), "VIRTUAL_DISC");
+                EXPECT_EQ(serial, expected->serialNumber);
+                EXPECT_EQ(std::string(fsName), "CDFS");
+            } else {
+                EXPECT_FALSE(label);
+                EXPECT_FALSE(ok);
+                EXPECT_EQ(host::GetLastError(), static_cast<host::DWORD>(c.error));
+            }
+            const auto listed = runProgram("solhost", {"drive", "list"}).out;
+            const auto line = listed.find("\nE:  cdrom");
+            ASSERT_NE(line, std::string::npos) << listed;
+            const std::string text = listed.substr(line + 1, listed.find('\n', line + 1) - line - 1);
+            EXPECT_TRUE(text.ends_with(std::string("  ") + c.listed)) << text;
+            if (c.container) {
+                auto ejected = runProgram("solmount", {"/E", "/D:E"});
+                ASSERT_EQ(ejected.exitCode, 0) << ejected.err;
+            }
+        }
     }
 }
 
