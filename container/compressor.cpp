@@ -281,33 +281,53 @@ std::size_t compressBlock(std::span<std::uint8_t> output, std::span<const std::u
     const std::size_t wordEnd = length >= 4 ? length - 3 : 0;
     const std::size_t hashEnd = length > 2 ? length - 2 : 0;
     std::size_t q = 0;
-    unsigned n = 0;
-    unsigned pending = 0;
-    while (q < length) {
-        const unsigned parse = n++;
-        position[q] = static_cast<std::uint16_t>(parse);
+    std::size_t runStart = 0;  // the literal run not yet written is [runStart, q)
+    std::size_t skipped = 0;   // bytes inside matches after their first: q's parse position is q - skipped
+    // The cursor moves only when something is written, so checking it after
+    // every write is the same as after every step.
+    for (;;) {
+        if (q - runStart == kMaxLiteralRun) {
+            emitLiteralRun(e, in + runStart, kMaxLiteralRun, in + length);
+            runStart = q;
+            if (e.cursor() > limit) return length;
+        }
+        if (q >= wordEnd) break;
+        // Literal steps, up to the end of a full run: most positions have no
+        // candidate sharing their first three bytes, and their step ends with
+        // the slot update.
+        const std::size_t runEnd = std::min(wordEnd, runStart + kMaxLiteralRun);
         Candidate best;
-        if (q < wordEnd) [[likely]] {
+        for (; q < runEnd; ++q) {
+            position[q] = static_cast<std::uint16_t>(q - skipped);
             const std::uint32_t w = loadLe32(in + q);
             const unsigned h = hash3(w);
             const std::uint32_t k = key3(w);
             const std::uint64_t slot = head[h];
             head[h] = pushSlot(slot, q, k);
-            const auto c1 = static_cast<std::uint16_t>(slot);
-            const auto c2 = static_cast<std::uint16_t>(slot >> 16);
-            // Most positions have no candidate sharing their first three
-            // bytes: they are literals, and the step ends here.
-            if (!keyHit(slot, k)) [[likely]] {
-                ++q;
-                if (++pending == kMaxLiteralRun) [[unlikely]] {
-                    emitLiteralRun(e, in + q - pending, pending, in + length);
-                    pending = 0;
-                    if (e.cursor() > limit) return length;
-                }
-                continue;
+            if (keyHit(slot, k)) {
+                best = findMatch(in, q, length, static_cast<unsigned>(q - skipped), static_cast<std::uint16_t>(slot),
+                                 static_cast<std::uint16_t>(slot >> 16), position);
+                break;
             }
-            best = findMatch(in, q, length, parse, c1, c2, position);
-        } else if (q < hashEnd) {
+        }
+        if (q == runEnd) continue;
+        if (best.length < kMinMatch || (best.length == kMinMatch && best.distance >= 4096)) {
+            ++q;
+            continue;
+        }
+        if (q > runStart) emitLiteralRun(e, in + runStart, static_cast<unsigned>(q - runStart), in + length);
+        emitMatch(e, static_cast<unsigned>(best.length), best.distance);
+        q += best.length;
+        skipped += best.length - 1;
+        runStart = q;
+        if (e.cursor() > limit) return length;
+    }
+    // The last positions (after wordEnd): the byte path, one step at a time.
+    while (q < length) {
+        const auto parse = static_cast<unsigned>(q - skipped);
+        position[q] = static_cast<std::uint16_t>(parse);
+        Candidate best;
+        if (q < hashEnd) {
             const std::uint32_t w = in[q] | in[q + 1] << 8 | static_cast<std::uint32_t>(in[q + 2]) << 16;
             const unsigned h = hash3(w);
             const std::uint64_t slot = head[h];
@@ -317,24 +337,21 @@ std::size_t compressBlock(std::span<std::uint8_t> output, std::span<const std::u
         }
         if (best.length < kMinMatch || (best.length == kMinMatch && best.distance >= 4096)) {
             ++q;
-            if (++pending == kMaxLiteralRun) {
-                emitLiteralRun(e, in + q - pending, pending, in + length);
-                pending = 0;
-                // The cursor moves only when something is emitted, so checking
-                // it here and after a match is the same as after every step.
+            if (q - runStart == kMaxLiteralRun) {
+                emitLiteralRun(e, in + runStart, kMaxLiteralRun, in + length);
+                runStart = q;
                 if (e.cursor() > limit) return length;
             }
         } else {
-            if (pending) {
-                emitLiteralRun(e, in + q - pending, pending, in + length);
-                pending = 0;
-            }
+            if (q > runStart) emitLiteralRun(e, in + runStart, static_cast<unsigned>(q - runStart), in + length);
             emitMatch(e, static_cast<unsigned>(best.length), best.distance);
             q += best.length;
+            skipped += best.length - 1;
+            runStart = q;
             if (e.cursor() > limit) return length;
         }
     }
-    if (pending) emitLiteralRun(e, in + q - pending, pending, in + length);
+    if (q > runStart) emitLiteralRun(e, in + runStart, static_cast<unsigned>(q - runStart), in + length);
     emitEnd(e);
     if (e.cursor() > limit) return length;
     e.flush();

@@ -210,6 +210,123 @@ TEST(Compressor, OutputEqualsAPlainReadingOfTheFormat) {
     }
 }
 
+// Compares with the plain reading; the input must compress (else only the
+// "does not compress" result would be compared).
+void expectReferenceOutput(const Bytes& in, CompressWorkArea& work, const std::string& what) {
+    Bytes expected, out(compressBound(in.size()));
+    const std::size_t want = referenceCompress(in, expected);
+    const std::size_t got = compressBlock(out, in, work);
+    ASSERT_LT(want, in.size()) << what << ": the input should compress";
+    ASSERT_EQ(got, want) << what;
+    out.resize(got);
+    ASSERT_EQ(out, expected) << what;
+}
+
+TEST(Compressor, OutputEqualsAPlainReadingAtTheEdgesOfTheCodes) {
+    CompressWorkArea work(65535);
+    std::mt19937 rng(7);
+    auto noise = [&](std::size_t n) {
+        Bytes b(n);
+        for (auto& x : b) x = static_cast<std::uint8_t>(rng());
+        return b;
+    };
+    // Matches at parse distances around every distance class boundary, of
+    // lengths around every length code boundary: random bytes are literals,
+    // so a copy placed d + 1 bytes after its source is d parse positions away.
+    for (unsigned d : {0u, 1u, 254u, 255u, 256u, 257u, 510u, 511u, 512u, 513u, 4094u, 4095u, 4096u, 4097u, 8190u,
+                       8191u, 8192u}) {
+        for (unsigned len : {3u, 4u, 5u, 6u, 7u, 8u, 9u, 12u, 13u, 28u, 29u, 30u, 281u, 282u, 283u, 600u}) {
+            Bytes in = noise(d + 1);
+            for (unsigned i = 0; i < len; ++i) in.push_back(in[i % in.size()]);
+            const Bytes tail = noise(40);
+            in.insert(in.end(), tail.begin(), tail.end());
+            in.insert(in.end(), 12000, 0);
+            expectReferenceOutput(in, work, "distance " + std::to_string(d) + ", length " + std::to_string(len));
+        }
+    }
+    // Literal runs of every length up to two full runs and more ending the
+    // block, after compressible data; and matches (zero runs) that end the
+    // block, cut at every length near a full match.
+    for (unsigned run = 1; run <= 600; ++run) {
+        Bytes in(3000, 0);
+        const Bytes tail = noise(run);
+        in.insert(in.end(), tail.begin(), tail.end());
+        expectReferenceOutput(in, work, "run of " + std::to_string(run) + " at the end");
+    }
+    for (unsigned zeros = 270; zeros <= 600; ++zeros) {
+        Bytes in = noise(300);
+        in.insert(in.end(), zeros + 2000, 0);
+        expectReferenceOutput(in, work, std::to_string(zeros) + " zeros at the end");
+    }
+    // A candidate that is refused (three bytes, more than 4095 positions
+    // away) as the last of a full run of 279, at and around the last
+    // positions of the block; the far copy of "xyz" is the only one in its slot.
+    auto slot = [](unsigned a, unsigned b, unsigned c) { return (c * 256 + b * 16 + a) & 0x1FFF; };
+    Bytes far = {'x', 'y', 'z'};
+    std::set<std::uint32_t> seen = {('x' << 16) | ('y' << 8) | 'z'};
+    auto addUnique = [&](Bytes& b, std::size_t count) {
+        const std::size_t target = b.size() + count;
+        while (b.size() < target) {
+            const auto c = static_cast<std::uint8_t>(rng());
+            const std::size_t n = b.size();
+            const std::uint32_t gram = (b[n - 2] << 16) | (b[n - 1] << 8) | c;
+            if (seen.count(gram) || slot(b[n - 2], b[n - 1], c) == slot('x', 'y', 'z')) continue;
+            seen.insert(gram);
+            b.push_back(c);
+        }
+    };
+    addUnique(far, 4300);
+    far.insert(far.end(), 20000, 0);
+    for (unsigned before = 274; before <= 282; ++before) {
+        for (unsigned after = 0; after <= 6; ++after) {
+            Bytes in = far;
+            const std::set<std::uint32_t> keep = seen;
+            addUnique(in, before);
+            in.insert(in.end(), {'x', 'y', 'z'});
+            addUnique(in, after);
+            seen = keep;
+            expectReferenceOutput(in, work,
+                                  "refused candidate after " + std::to_string(before) + ", " + std::to_string(after) +
+                                      " bytes before the end");
+        }
+    }
+}
+
+TEST(Compressor, OutputEqualsAPlainReadingOnPiecedTogetherBlocks) {
+    // Blocks of random lengths made of literals, copies from earlier in the
+    // block at any distance and of any length, and zero runs: token
+    // sequences of every kind, ending at every point of a token.
+    CompressWorkArea work(65535);
+    std::mt19937 rng(2024);
+    int compared = 0;
+    for (int block = 0; block < 3000; ++block) {
+        const std::size_t length = 1 + rng() % (block % 10 == 0 ? 40000 : 3000);
+        Bytes in;
+        while (in.size() < length) {
+            const unsigned kind = rng() % 4;
+            const std::size_t n = std::min<std::size_t>(length - in.size(), 1 + rng() % (rng() % 8 == 0 ? 600 : 30));
+            if (kind == 0 || in.empty()) {
+                for (std::size_t i = 0; i < n; ++i) in.push_back(static_cast<std::uint8_t>(rng()));
+            } else if (kind == 1) {
+                in.insert(in.end(), n, static_cast<std::uint8_t>(rng() % 3 == 0 ? 0xFF : 0));
+            } else {
+                const std::size_t from = in.size() - 1 - rng() % std::min<std::size_t>(in.size(), kind == 2 ? 300 : 9000);
+                for (std::size_t i = 0; i < n; ++i) in.push_back(in[from + i]);
+            }
+        }
+        Bytes expected, out(compressBound(in.size()));
+        const std::size_t want = referenceCompress(in, expected);
+        const std::size_t got = compressBlock(out, in, work);
+        ASSERT_EQ(got, want) << "block " << block << ", length " << in.size();
+        if (got < in.size()) {
+            ++compared;
+            out.resize(got);
+            ASSERT_EQ(out, expected) << "block " << block << ", length " << in.size();
+        }
+    }
+    EXPECT_GT(compared, 2000);
+}
+
 TEST(Compressor, ExampleVectorsMatchByteForByte) {
     EXPECT_EQ(compress(Bytes(64, 0)),
               (Bytes{0xFA, 0x0F, 0x00, 0x00, 0x00, 0x1B, 0x00, 0x00, 0x00, 0x22, 0x00, 0xFF}));
