@@ -198,6 +198,8 @@ void BM_Round(benchmark::State& state) {
 // system area (the same ones for every server), one request at a time.
 bool randomReads(const std::string& uri, double& seconds, std::string& error) {
     nbd_handle* nbd = nbd_create();
+    // The TLS servers' URIs name the key file the benchmark wrote.
+    if (nbd) nbd_set_uri_allow_local_file(nbd, true);
     if (!nbd || nbd_connect_uri(nbd, uri.c_str()) == -1) {
         error = uri + ": " + (nbd_get_error() ? nbd_get_error() : "cannot connect");
         if (nbd) nbd_close(nbd);
