@@ -238,6 +238,16 @@ Status ContainerReader::readBlockSectors(std::size_t k, std::uint32_t block, std
     std::lock_guard lock(m_cacheMutex);
     CachedBlock& c = cacheSlot(k, block);
     c.lastUse = ++m_useClock;
+    // A whole block asked for and not held decodes straight into the
+    // caller's buffer: a streaming reader seldom comes back for it, and the
+    // copy out of the cache would cost as much as reading the payload.
+    if (!c.valid && first == 0 && count * std::size_t{kSectorBytes} == kBlockBytes) {
+        bool compressed = false;
+        if (Status st = checkBlock(k, block, c.scratch, &compressed, out); !st) return st;
+        if (compressed) return {};
+        c.valid = true;
+        c.compressed = false;
+    }
     if (!c.valid) {
         // Nothing of a block is served before the whole of it passes the
         // check verify makes.
@@ -287,29 +297,50 @@ Status ContainerReader::verify(const std::function<void(std::uint64_t, std::uint
     return {};
 }
 
-Status ContainerReader::checkBlock(std::size_t k, std::uint32_t b, BlockScratch& scratch, bool* compressed) const {
+Status ContainerReader::checkBlock(std::size_t k, std::uint32_t b, BlockScratch& scratch, bool* compressed,
+                                   std::uint8_t* into) const {
     const ReaderTrack& t = m_tracks.at(k);
     if (b >= t.storedBlocks)
         return fail("block " + std::to_string(b) + " of track " + std::to_string(k + 1) + " is not stored");
-    auto header = blockHeader(k, b);
-    if (!header) return header.status();
-    const std::uint32_t h = *header;
     const std::uint32_t span = t.index[b + 1] - t.index[b];
+    // The last stored block of a track cut short may hold all 16 sectors.
+    const bool last = b + 1 == t.storedBlocks;
+    const std::size_t expected = static_cast<std::size_t>(blockSectors(t, b)) * kSectorBytes;
+    // A span shorter than the block's sectors can only be a compressed
+    // block: its header and payload come in one read. Any other span gets
+    // its header read alone (a plain block's sectors are read where needed).
+    const bool oneRead = span >= 3 && span < 2 + expected;
+    std::uint32_t h = 0;
+    if (oneRead) {
+        scratch.payload.resize(span);
+        if (!m_file.readAt(t.index[b], scratch.payload.data(), span))
+            return fail(blockName(k, b) + ": " + File::errorText());
+        h = loadLe16(scratch.payload.data());
+    } else {
+        auto header = blockHeader(k, b);
+        if (!header) return header.status();
+        h = *header;
+    }
     const std::uint32_t length = h & 0x8000 ? (h & 0x7FFF) : h + 1;
     if (length + 2 != span)
         return fail(blockName(k, b) + ": block header gives " + std::to_string(length) +
                     " payload bytes but the index leaves " + std::to_string(span - 2));
-    // The last stored block of a track cut short may hold all 16 sectors.
-    const bool last = b + 1 == t.storedBlocks;
-    const std::size_t expected = static_cast<std::size_t>(blockSectors(t, b)) * kSectorBytes;
     std::size_t produced = length;
     if (compressed) *compressed = (h & 0x8000) != 0;
     if (h & 0x8000) {
-        scratch.payload.resize(length);
-        scratch.data.resize(kBlockBytes);
-        if (!m_file.readAt(t.index[b] + 2, scratch.payload.data(), length))
-            return fail(blockName(k, b) + ": " + File::errorText());
-        scratch.decoder.reset(scratch.payload.data(), length, scratch.data.data(), scratch.data.size());
+        const std::uint8_t* payload = scratch.payload.data() + 2;
+        if (!oneRead) {
+            scratch.payload.resize(length);
+            if (!m_file.readAt(t.index[b] + 2, scratch.payload.data(), length))
+                return fail(blockName(k, b) + ": " + File::errorText());
+            payload = scratch.payload.data();
+        }
+        std::uint8_t* dst = into;
+        if (!dst) {
+            scratch.data.resize(kBlockBytes);
+            dst = scratch.data.data();
+        }
+        scratch.decoder.reset(payload, length, dst, kBlockBytes);
         const long r = scratch.decoder.decodeAll();
         if (r < 0) return fail(blockName(k, b) + ": " + std::string(decodeErrorText(static_cast<int>(r))));
         produced = static_cast<std::size_t>(r);

@@ -83,9 +83,11 @@ public:
     // its header's payload length matches the index, and it holds exactly its
     // sectors (the last stored block of a track cut short: whole sectors, at
     // least its own). A compressed block is left decoded in scratch.data;
-    // *compressed says which kind it was. Safe to call from several threads
-    // at once, each with its own scratch.
-    Status checkBlock(std::size_t k, std::uint32_t b, BlockScratch& scratch, bool* compressed = nullptr) const;
+    // *compressed says which kind it was. With `into` (room for a whole
+    // block) a compressed block is decoded there instead. Safe to call from
+    // several threads at once, each with its own scratch.
+    Status checkBlock(std::size_t k, std::uint32_t b, BlockScratch& scratch, bool* compressed = nullptr,
+                      std::uint8_t* into = nullptr) const;
 
     ~ContainerReader();
 
