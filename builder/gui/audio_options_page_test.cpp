@@ -20,6 +20,7 @@
 #include "builder/cd/cd_test_support.h"
 #include "builder/cd/disc_analysis.h"
 #include "builder/gui/analog_test_dlg.h"
+#include "builder/gui/gui_test_support.h"
 #include "common/product_key.h"
 #include "host/dos_path.h"
 #include "host/drives.h"
@@ -34,13 +35,7 @@ namespace hs = host::sound;
 
 constexpr char kLetter = 'G';
 
-QApplication& app() {
-    static int argc = 1;
-    static char name[] = "solvane_builder_gui_test";
-    static char* argv[] = {name, nullptr};
-    static QApplication* instance = new QApplication(argc, argv);
-    return *instance;
-}
+QApplication& app() { return testing::sharedApp(); }
 
 void screenshot(QWidget& w, const std::string& name) {
     const fs::path folder = fs::path(SOLVANE_TEST_BIN_DIR) / "screenshots";

@@ -1,6 +1,6 @@
 #pragma once
 // Only included by tests.
-// What the wizard's window tests share: a QApplication per test, a message
+// What the wizard's window tests share: the one QApplication, a message
 // box answerer that records every box and clicks the queued answers, and
 // screenshots into the build folder.
 
@@ -17,17 +17,23 @@
 
 namespace builder::gui::testing {
 
-// One QApplication for the test; argv as a program's.
+// The test program's one QApplication, made on first use and kept to the
+// end: Qt allows one per process, and one made and destroyed per test beside
+// (or after) another leaves the other's timers and event dispatcher
+// dangling, which crashed a later test when the tests ran in one process.
+inline QApplication& sharedApp() {
+    static int argc = 1;
+    static char name[] = "solbuild";
+    static char* argv[] = {name, nullptr};
+    static QApplication* app = new QApplication(argc, argv);
+    return *app;
+}
+
+// Makes sure the application exists for a test.
 class TestApp {
 public:
-    TestApp();
-    QApplication& app() { return m_app; }
-
-private:
-    int m_argc = 1;
-    char m_name[9] = "solbuild";
-    char* m_argv[2] = {m_name, nullptr};
-    QApplication m_app;
+    TestApp() { sharedApp(); }
+    QApplication& app() { return sharedApp(); }
 };
 
 // Answers every message box that comes up modally with the next queued
@@ -58,8 +64,6 @@ std::vector<std::string> clippedTexts(QWidget& window);
 
 // ---- definitions
 
-
-inline TestApp::TestApp() : m_app(m_argc, m_argv) {}
 
 inline BoxAnswerer::BoxAnswerer() {
     QObject::connect(&m_timer, &QTimer::timeout, [this] { poll(); });
