@@ -253,6 +253,11 @@ SOLVANE_ALWAYS_INLINE bool keyHit(std::uint64_t slot, std::uint32_t k) {
     return ((x - 0x10001u) & ~x & 0x80008000u) != 0;
 }
 
+// A 3-byte match is only worth its code within 4096 positions.
+SOLVANE_ALWAYS_INLINE bool worthTaking(const Candidate& best) {
+    return best.length > kMinMatch || (best.length == kMinMatch && best.distance < 4096);
+}
+
 }  // namespace
 
 CompressWorkArea::CompressWorkArea(std::size_t maxLength)
@@ -283,6 +288,16 @@ std::size_t compressBlock(std::span<std::uint8_t> output, std::span<const std::u
     std::size_t q = 0;
     std::size_t runStart = 0;  // the literal run not yet written is [runStart, q)
     std::size_t skipped = 0;   // bytes inside matches after their first: q's parse position is q - skipped
+    // The literal run before it, then the match; false when the output has
+    // grown past the input (the block is then stored plain).
+    auto takeMatch = [&](const Candidate& best) __attribute__((always_inline)) {
+        if (q > runStart) emitLiteralRun(e, in + runStart, static_cast<unsigned>(q - runStart), in + length);
+        emitMatch(e, static_cast<unsigned>(best.length), best.distance);
+        q += best.length;
+        skipped += best.length - 1;
+        runStart = q;
+        return e.cursor() <= limit;
+    };
     // The cursor moves only when something is written, so checking it after
     // every write is the same as after every step.
     for (;;) {
@@ -311,16 +326,11 @@ std::size_t compressBlock(std::span<std::uint8_t> output, std::span<const std::u
             }
         }
         if (q == runEnd) continue;
-        if (best.length < kMinMatch || (best.length == kMinMatch && best.distance >= 4096)) {
+        if (!worthTaking(best)) {
             ++q;
             continue;
         }
-        if (q > runStart) emitLiteralRun(e, in + runStart, static_cast<unsigned>(q - runStart), in + length);
-        emitMatch(e, static_cast<unsigned>(best.length), best.distance);
-        q += best.length;
-        skipped += best.length - 1;
-        runStart = q;
-        if (e.cursor() > limit) return length;
+        if (!takeMatch(best)) return length;
     }
     // The last positions (after wordEnd): the byte path, one step at a time.
     while (q < length) {
@@ -335,20 +345,15 @@ std::size_t compressBlock(std::span<std::uint8_t> output, std::span<const std::u
             best = findMatch(in, q, length, parse, static_cast<std::uint16_t>(slot),
                              static_cast<std::uint16_t>(slot >> 16), position);
         }
-        if (best.length < kMinMatch || (best.length == kMinMatch && best.distance >= 4096)) {
+        if (worthTaking(best)) {
+            if (!takeMatch(best)) return length;
+        } else {
             ++q;
             if (q - runStart == kMaxLiteralRun) {
                 emitLiteralRun(e, in + runStart, kMaxLiteralRun, in + length);
                 runStart = q;
                 if (e.cursor() > limit) return length;
             }
-        } else {
-            if (q > runStart) emitLiteralRun(e, in + runStart, static_cast<unsigned>(q - runStart), in + length);
-            emitMatch(e, static_cast<unsigned>(best.length), best.distance);
-            q += best.length;
-            skipped += best.length - 1;
-            runStart = q;
-            if (e.cursor() > limit) return length;
         }
     }
     if (q > runStart) emitLiteralRun(e, in + runStart, static_cast<unsigned>(q - runStart), in + length);
