@@ -73,18 +73,13 @@ TEST(ContainerOrder, CompressedContainersSortLastAndTheOthersKeepTheirOrder) {
     EXPECT_EQ(got, (std::vector<std::string>{"two", "four", "one", "three"}));
 }
 
-struct Window {
-    Window() : drives(kNt, "DE") {
+struct Window : OpenedDocument {
+    Window() : OpenedDocument(kNt, "DE") {
         makeContainer("C:\\IMAGES\\GAME.TWK", "Game disc");
         makeContainer("C:\\IMAGES\\BLANK.TWK", "");
         setProduct(common::kContainerIndex, "C:\\IMAGES\\GAME.TWK;C:\\IMAGES\\BLANK.TWK");
-        doc = std::make_unique<CMountDoc>(box, kNt);
-        doc->CheckDriveCount();
-        doc->OnNewDocument();
+        open();
     }
-    VirtualDrives drives;
-    host::ScriptedMessageBox box;
-    std::unique_ptr<CMountDoc> doc;
 };
 
 TEST(ContainerOrder, ALabelEditBecomesTheDescriptionUnlessItIsThePath) {

@@ -24,18 +24,13 @@ namespace {
 constexpr const char* kGame = "C:\\IMAGES\\GAME.TWK";
 constexpr const char* kDemo = "C:\\IMAGES\\DEMO.TWK";
 
-struct Catalogue {
-    explicit Catalogue(host::DWORD kind = kNt, const std::string& letters = "DE") : drives(kind, letters) {
+struct Catalogue : OpenedDocument {
+    explicit Catalogue(host::DWORD kind = kNt, const std::string& letters = "DE") : OpenedDocument(kind, letters) {
         makeContainer(kGame, "Game disc", 40, true);
         makeContainer(kDemo, "Demo disc");
         setProduct(common::kContainerIndex, std::string(kGame) + ";" + kDemo);
-        doc = std::make_unique<CMountDoc>(box, kind);
-        doc->CheckDriveCount();
-        doc->OnNewDocument();
+        open();
     }
-    VirtualDrives drives;
-    host::ScriptedMessageBox box;
-    std::unique_ptr<CMountDoc> doc;
 };
 
 std::string headerDescription(const std::string& dosPath) {

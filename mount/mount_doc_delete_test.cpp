@@ -12,19 +12,14 @@ namespace {
 constexpr const char* kGame = "C:\\IMAGES\\GAME.TWK";
 constexpr const char* kMixed = "C:\\IMAGES\\MIXED.TWK";
 
-struct Catalogue {
-    Catalogue() : drives(kNt, "DE") {
+struct Catalogue : OpenedDocument {
+    Catalogue() : OpenedDocument(kNt, "DE") {
         makeContainer(kGame, "Game disc");
         makeMultiTrack(kMixed);
         setProduct(common::kContainerIndex, std::string(kGame) + ";" + kMixed);
         setProduct(common::kDefaultMounts, "DE");
-        doc = std::make_unique<CMountDoc>(box, kNt);
-        doc->CheckDriveCount();
-        doc->OnNewDocument();
+        open();
     }
-    VirtualDrives drives;
-    host::ScriptedMessageBox box;
-    std::unique_ptr<CMountDoc> doc;
 };
 
 TEST(DeleteEntry, AContainerInNoDriveGoesWithItsAudioTracksAndIconWithoutAQuestion) {

@@ -32,19 +32,14 @@ public:
 };
 
 // A document on NT drives D and E with GAME, DEMO and TOOLS catalogued.
-struct Catalogue {
-    explicit Catalogue(host::DWORD kind = kNt, const std::string& letters = "DE") : drives(kind, letters) {
+struct Catalogue : OpenedDocument {
+    explicit Catalogue(host::DWORD kind = kNt, const std::string& letters = "DE") : OpenedDocument(kind, letters) {
         makeContainer(kGame, "Game disc");
         makeContainer(kDemo, "Demo disc");
         makeContainer(kTools, "");
         setProduct(common::kContainerIndex, std::string(kGame) + ";" + kDemo + ";" + kTools);
-        doc = std::make_unique<CMountDoc>(box, kind);
-        doc->CheckDriveCount();
-        doc->OnNewDocument();
+        open();
     }
-    VirtualDrives drives;
-    host::ScriptedMessageBox box;
-    std::unique_ptr<CMountDoc> doc;
 };
 
 TEST(MountDoc, InsertingIntoTheDriveThatHoldsTheEntryEmptiesItAndPutsItBack) {

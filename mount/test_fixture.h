@@ -21,9 +21,11 @@
 #include "common/product_key.h"
 #include "host/device_server.h"
 #include "host/dos_path.h"
+#include "host/message_box.h"
 #include "host/drives.h"
 #include "host/registry.h"
 #include "host/system.h"
+#include "mount/mount_doc.h"
 #include "tests/test_support.h"
 
 namespace mount::testing {
@@ -119,6 +121,24 @@ private:
     host::DWORD m_kind;
     std::unique_ptr<RecordingDevice> m_port;
     std::vector<std::unique_ptr<RecordingDevice>> m_drives;
+};
+
+// A document over the catalogue on virtual drives, as the program opens it:
+// a test makes its containers and product values, then calls open().
+class OpenedDocument {
+public:
+    OpenedDocument(host::DWORD kind, const std::string& letters) : drives(kind, letters), m_kind(kind) {}
+    void open() {
+        doc = std::make_unique<CMountDoc>(box, m_kind);
+        doc->CheckDriveCount();
+        doc->OnNewDocument();
+    }
+    VirtualDrives drives;
+    host::ScriptedMessageBox box;
+    std::unique_ptr<CMountDoc> doc;
+
+private:
+    host::DWORD m_kind;
 };
 
 // The host path of a DOS path on the test's root (folders created).
