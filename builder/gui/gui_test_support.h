@@ -15,19 +15,12 @@
 #include <string>
 #include <vector>
 
+#include "host/gui/test_application.h"
+
 namespace builder::gui::testing {
 
-// The test program's one QApplication, made on first use and kept to the
-// end: Qt allows one per process, and one made and destroyed per test beside
-// (or after) another leaves the other's timers and event dispatcher
-// dangling, which crashed a later test when the tests ran in one process.
-inline QApplication& sharedApp() {
-    static int argc = 1;
-    static char name[] = "solbuild";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = new QApplication(argc, argv);
-    return *app;
-}
+// The test program's one QApplication.
+inline QApplication& sharedApp() { return host::gui::testApplication("solbuild"); }
 
 // Makes sure the application exists for a test.
 class TestApp {

@@ -17,6 +17,7 @@
 #include "common/product_key.h"
 #include "host/process.h"
 #include "host/system.h"
+#include "host/gui/test_application.h"
 #include "mount/frame_tray.h"
 #include "mount/gui/main_frame.h"
 #include "mount/test_fixture.h"
@@ -24,13 +25,7 @@
 
 namespace mount::gui::testing {
 
-inline QApplication& app() {
-    static int argc = 1;
-    static char name[] = "solvane_mount_gui_test";
-    static char* argv[] = {name, nullptr};
-    static QApplication* instance = new QApplication(argc, argv);
-    return *instance;
-}
+inline QApplication& app() { return host::gui::testApplication("solvane_mount_gui_test"); }
 
 class RecordingTray : public TrayPort {
 public:
