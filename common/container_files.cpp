@@ -4,7 +4,7 @@
 #include <fstream>
 
 #include "container/format.h"
-#include "host/dos_path.h"
+#include "host/drives/dos_path.h"
 
 namespace common {
 

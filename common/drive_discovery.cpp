@@ -4,10 +4,10 @@
 #include <cctype>
 #include <cstdio>
 
-#include "host/device.h"
-#include "host/drives.h"
-#include "host/registry.h"
-#include "host/system.h"
+#include "host/drives/device.h"
+#include "host/drives/drives.h"
+#include "host/registry/registry.h"
+#include "host/registry/system.h"
 
 namespace common {
 namespace {

@@ -5,10 +5,10 @@
 #include <mutex>
 #include <vector>
 
-#include "host/device_server.h"
-#include "host/drives.h"
-#include "host/registry.h"
-#include "host/system.h"
+#include "host/ipc/device_server.h"
+#include "host/drives/drives.h"
+#include "host/registry/registry.h"
+#include "host/registry/system.h"
 
 using namespace common;
 using host::RegKey;

@@ -9,9 +9,9 @@
 
 #include "common/drive_service.h"
 #include "common/product_key.h"
-#include "host/drives.h"
-#include "host/registry.h"
-#include "host/system.h"
+#include "host/drives/drives.h"
+#include "host/registry/registry.h"
+#include "host/registry/system.h"
 
 namespace common {
 namespace {

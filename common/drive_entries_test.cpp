@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "common/product_key.h"
-#include "host/drives.h"
-#include "host/registry.h"
-#include "host/system.h"
+#include "host/drives/drives.h"
+#include "host/registry/registry.h"
+#include "host/registry/system.h"
 #include "tests/test_support.h"
 
 using namespace common;

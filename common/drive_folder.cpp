@@ -3,8 +3,8 @@
 #include <cctype>
 #include <filesystem>
 
-#include "host/drives.h"
-#include "host/process.h"
+#include "host/drives/drives.h"
+#include "host/win/process.h"
 
 namespace common {
 

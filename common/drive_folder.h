@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "host/win_types.h"
+#include "host/base/win_types.h"
 
 namespace common {
 

@@ -8,10 +8,10 @@
 #include <fstream>
 #include <thread>
 
-#include "host/device.h"
-#include "host/process.h"
-#include "host/root.h"
-#include "host/wire.h"
+#include "host/drives/device.h"
+#include "host/win/process.h"
+#include "host/root/root.h"
+#include "host/ipc/wire.h"
 
 namespace common {
 

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "common/driver_requests.h"
-#include "host/win_types.h"
+#include "host/base/win_types.h"
 
 namespace common {
 

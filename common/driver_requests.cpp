@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "host/wire.h"
+#include "host/ipc/wire.h"
 
 namespace common {
 

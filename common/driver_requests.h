@@ -15,7 +15,7 @@
 #include <span>
 #include <string>
 
-#include "host/win_types.h"
+#include "host/base/win_types.h"
 
 namespace common {
 

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "common/driver_requests.h"
-#include "host/registry.h"
+#include "host/registry/registry.h"
 
 namespace common {
 

@@ -8,9 +8,9 @@
 #include <sstream>
 
 #include "common/net_address.h"
-#include "host/registry.h"
-#include "host/root.h"
-#include "host/system.h"
+#include "host/registry/registry.h"
+#include "host/root/root.h"
+#include "host/registry/system.h"
 
 namespace common {
 

@@ -2,7 +2,7 @@
 // The messages programs send the mount manager's main window, which they
 // find by its title.
 
-#include "host/win_types.h"
+#include "host/base/win_types.h"
 
 namespace common {
 

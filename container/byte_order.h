@@ -3,7 +3,7 @@
 // field is read and written through these, never through struct casts.
 //
 // This is the container layer's one set of these helpers (the layer depends
-// on nothing else); host/ keeps its own in host/wire.h. The loads and stores
+// on nothing else); host/ keeps its own in host/ipc/wire.h. The loads and stores
 // go through memcpy, so they are single unaligned moves on little-endian
 // hosts, which the codec's hot loops rely on.
 

@@ -4,8 +4,8 @@
 
 #include "container/reader.h"
 #include "driver/log.h"
-#include "host/dos_path.h"
-#include "host/wire.h"
+#include "host/drives/dos_path.h"
+#include "host/ipc/wire.h"
 
 namespace driver {
 

@@ -30,7 +30,7 @@
 
 #include "common/driver_requests.h"
 #include "driver/drive_table.h"
-#include "host/device_server.h"
+#include "host/ipc/device_server.h"
 
 namespace driver {
 

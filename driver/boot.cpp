@@ -4,9 +4,9 @@
 
 #include "common/product_key.h"
 #include "driver/log.h"
-#include "host/drives.h"
-#include "host/registry.h"
-#include "host/system.h"
+#include "host/drives/drives.h"
+#include "host/registry/registry.h"
+#include "host/registry/system.h"
 
 namespace driver {
 

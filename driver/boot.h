@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "driver/drive_table.h"
-#include "host/win_types.h"
+#include "host/base/win_types.h"
 
 namespace driver {
 

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "common/driver_requests.h"
-#include "host/drives.h"
+#include "host/drives/drives.h"
 
 namespace driver {
 

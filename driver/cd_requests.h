@@ -19,8 +19,8 @@
 #include <mutex>
 #include <string>
 
-#include "host/cd_drive.h"
-#include "host/win_types.h"
+#include "host/drives/cd_drive.h"
+#include "host/base/win_types.h"
 
 namespace driver {
 

@@ -2,9 +2,9 @@
 
 #include "common/product_key.h"
 #include "driver/log.h"
-#include "host/dos_path.h"
-#include "host/drives.h"
-#include "host/registry.h"
+#include "host/drives/dos_path.h"
+#include "host/drives/drives.h"
+#include "host/registry/registry.h"
 
 namespace driver {
 

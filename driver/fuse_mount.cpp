@@ -9,7 +9,7 @@
 #include <cstring>
 #include <thread>
 
-#include "host/root.h"
+#include "host/root/root.h"
 
 namespace driver {
 

@@ -13,10 +13,10 @@
 
 #include "common/drive_service.h"
 #include "driver/service_fixture.h"
-#include "host/device_protocol.h"
-#include "host/endpoint.h"
-#include "host/root.h"
-#include "host/wire.h"
+#include "host/ipc/device_protocol.h"
+#include "host/ipc/endpoint.h"
+#include "host/root/root.h"
+#include "host/ipc/wire.h"
 
 namespace driver {
 namespace {

@@ -6,7 +6,7 @@
 
 #include "common/drive_service.h"
 #include "driver/service_fixture.h"
-#include "host/root.h"
+#include "host/root/root.h"
 
 namespace driver {
 namespace {

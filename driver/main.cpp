@@ -18,8 +18,8 @@
 #include "common/serve_options.h"
 #include "driver/log.h"
 #include "driver/service.h"
-#include "host/connection_limits.h"
-#include "host/root.h"
+#include "host/ipc/connection_limits.h"
+#include "host/root/root.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include "driver/fuse_mount.h"
 #include "driver/log.h"
 #include "driver/media_fs.h"
-#include "host/iso9660.h"
-#include "host/root.h"
+#include "host/drives/iso9660.h"
+#include "host/root/root.h"
 
 #include <cstdio>
 

@@ -13,7 +13,7 @@
 #include <sstream>
 #include <thread>
 
-#include "host/root.h"
+#include "host/root/root.h"
 #include "driver/iso_listing.h"
 #include "driver/service_fixture.h"
 #include "tests/disc_container.h"

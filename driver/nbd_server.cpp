@@ -15,8 +15,8 @@
 
 #include "driver/log.h"
 #include "driver/nbd_session.h"
-#include "host/endpoint.h"
-#include "host/root.h"
+#include "host/ipc/endpoint.h"
+#include "host/root/root.h"
 
 namespace driver {
 

@@ -7,7 +7,7 @@
 // transmission: an empty drive refuses the export, and once that disc is
 // taken out every further read fails with EIO, so a client never gets data of
 // another disc. Reads of all connections run in parallel on the worker pool.
-// Connections are capped (host/connection_limits.h): at the cap the one idle
+// Connections are capped (host/ipc/connection_limits.h): at the cap the one idle
 // longest is closed for a newcomer, and when none is idle the newcomer is
 // told so in words (an error reply to its first option).
 // The same exports can also be served over TCP (startTcp), with TLS offered
@@ -26,7 +26,7 @@
 #include "driver/drive_table.h"
 #include "driver/nbd_session.h"
 #include "driver/worker_pool.h"
-#include "host/connection_limits.h"
+#include "host/ipc/connection_limits.h"
 
 namespace driver {
 

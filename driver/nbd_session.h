@@ -14,7 +14,7 @@
 
 #include "driver/drive_table.h"
 #include "driver/worker_pool.h"
-#include "host/connection_limits.h"
+#include "host/ipc/connection_limits.h"
 
 namespace driver {
 

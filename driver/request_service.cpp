@@ -9,7 +9,7 @@
 #include "common/driver_requests.h"
 #include "driver/drive_requests.h"
 #include "driver/log.h"
-#include "host/system.h"
+#include "host/registry/system.h"
 
 namespace driver {
 

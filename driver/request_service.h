@@ -26,8 +26,8 @@
 #include "driver/boot.h"
 #include "driver/cd_requests.h"
 #include "driver/drive_table.h"
-#include "host/cd_drive_device.h"
-#include "host/device_server.h"
+#include "host/drives/cd_drive_device.h"
+#include "host/ipc/device_server.h"
 
 namespace driver {
 

@@ -15,11 +15,11 @@
 #include "driver/boot.h"
 #include "driver/log.h"
 #include "driver/media_manager.h"
-#include "host/system.h"
+#include "host/registry/system.h"
 #include "driver/nbd_server.h"
 #include "driver/nbd_tls.h"
 #include "driver/request_service.h"
-#include "host/root.h"
+#include "host/root/root.h"
 
 namespace driver {
 

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "common/serve_settings.h"
-#include "host/connection_limits.h"
+#include "host/ipc/connection_limits.h"
 
 namespace driver {
 

@@ -16,11 +16,11 @@
 #include "driver/boot.h"
 #include "driver/drive_requests.h"
 #include "driver/service_fixture.h"
-#include "host/device.h"
-#include "host/process.h"
-#include "host/drives.h"
-#include "host/registry.h"
-#include "host/system.h"
+#include "host/drives/device.h"
+#include "host/win/process.h"
+#include "host/drives/drives.h"
+#include "host/registry/registry.h"
+#include "host/registry/system.h"
 #include "tests/test_support.h"
 
 namespace driver {

@@ -2,8 +2,8 @@
 
 #include "common/drive_service.h"
 #include "common/product_key.h"
-#include "host/root_lock.h"
-#include "host/system.h"
+#include "host/root/root_lock.h"
+#include "host/registry/system.h"
 #include "mount/messages.h"
 #include "mount/command_line.h"
 #include "mount/mount_doc.h"

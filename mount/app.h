@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "host/message_box.h"
+#include "host/win/message_box.h"
 
 namespace mount {
 

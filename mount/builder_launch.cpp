@@ -3,7 +3,7 @@
 #include <system_error>
 #include <unistd.h>
 
-#include "host/process.h"
+#include "host/win/process.h"
 #include "mount/messages.h"
 #include "mount/strings.h"
 

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string>
 
-#include "host/message_box.h"
+#include "host/win/message_box.h"
 #include "mount/startup.h"
 
 namespace mount {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "host/drives.h"
+#include "host/drives/drives.h"
 #include "mount/mount_doc.h"
 #include "mount/test_fixture.h"
 

@@ -2,7 +2,7 @@
 // The main window's command-enabling table and the choice of its View menu:
 // which commands a person can reach given what the two panes have selected.
 
-#include "host/win_types.h"
+#include "host/base/win_types.h"
 
 namespace mount {
 

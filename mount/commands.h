@@ -2,7 +2,7 @@
 // The mount manager's command identifiers, as its menus, toolbar and keys
 // carry them.
 
-#include "host/win_types.h"
+#include "host/base/win_types.h"
 
 namespace mount {
 

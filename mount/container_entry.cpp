@@ -8,8 +8,8 @@
 #include "container/byte_order.h"
 #include "container/format.h"
 #include "common/container_files.h"
-#include "host/dos_path.h"
-#include "host/files.h"
+#include "host/drives/dos_path.h"
+#include "host/drives/files.h"
 #include "mount/dos_file.h"
 #include "mount/strings.h"
 

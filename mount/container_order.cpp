@@ -1,6 +1,6 @@
 #include "mount/container_order.h"
 
-#include "host/dos_path.h"
+#include "host/drives/dos_path.h"
 #include "mount/mount_doc.h"
 
 namespace mount {

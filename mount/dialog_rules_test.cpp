@@ -8,7 +8,7 @@
 
 #include "common/drive_entries.h"
 #include "host/icon/test_icons.h"
-#include "host/process.h"
+#include "host/win/process.h"
 #include "mount/find_files.h"
 #include "mount/icon_choice.h"
 #include "mount/num_drives.h"

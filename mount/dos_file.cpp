@@ -2,7 +2,7 @@
 
 #include <cerrno>
 
-#include "host/dos_path.h"
+#include "host/drives/dos_path.h"
 
 namespace mount {
 

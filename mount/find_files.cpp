@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <utility>
 
-#include "host/dos_path.h"
+#include "host/drives/dos_path.h"
 #include "mount/container_entry.h"
 
 namespace mount {

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "host/files.h"
+#include "host/drives/files.h"
 
 namespace mount {
 

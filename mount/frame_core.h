@@ -12,7 +12,7 @@
 #include <functional>
 #include <memory>
 
-#include "host/windows.h"
+#include "host/win/windows.h"
 #include "mount/mount_doc.h"
 #include "mount/registry_watcher.h"
 

@@ -4,7 +4,7 @@
 
 #include <chrono>
 
-#include "host/process.h"
+#include "host/win/process.h"
 #include "mount/test_fixture.h"
 
 using namespace mount;

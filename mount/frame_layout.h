@@ -8,8 +8,8 @@
 #include <array>
 #include <optional>
 
-#include "host/message_box.h"
-#include "host/win_types.h"
+#include "host/win/message_box.h"
+#include "host/base/win_types.h"
 
 namespace mount {
 

@@ -5,7 +5,7 @@
 #include <functional>
 
 #include "common/product_key.h"
-#include "host/registry.h"
+#include "host/registry/registry.h"
 #include "mount/commands.h"
 #include "mount/test_fixture.h"
 

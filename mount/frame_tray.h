@@ -8,8 +8,8 @@
 
 #include <string>
 
-#include "host/tray.h"
-#include "host/windows.h"
+#include "host/win/tray.h"
+#include "host/win/windows.h"
 
 namespace mount {
 

@@ -1,7 +1,7 @@
 #include "mount/icon_choice.h"
 
 #include "common/container_files.h"
-#include "host/dos_path.h"
+#include "host/drives/dos_path.h"
 
 namespace mount {
 

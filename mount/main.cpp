@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "host/message_box.h"
+#include "host/win/message_box.h"
 #include "mount/app.h"
 #include "mount/gui/window_app.h"
 

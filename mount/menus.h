@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "host/win_types.h"
+#include "host/base/win_types.h"
 
 namespace mount {
 

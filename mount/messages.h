@@ -5,8 +5,8 @@
 // messages that ask for a restart (61239, 61249) are followed by the hint
 // that `solhost reboot` is that restart on this host.
 
-#include "host/format_message.h"
-#include "host/message_box.h"
+#include "host/win/format_message.h"
+#include "host/win/message_box.h"
 
 namespace mount {
 

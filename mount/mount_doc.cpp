@@ -5,7 +5,7 @@
 #include "mount/mount_doc.h"
 
 #include "container/format.h"
-#include "host/root_lock.h"
+#include "host/root/root_lock.h"
 #include "mount/messages.h"
 #include "mount/registry_writes.h"
 #include "mount/strings.h"

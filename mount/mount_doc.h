@@ -28,7 +28,7 @@
 
 #include "common/drive_discovery.h"
 #include "common/product_key.h"
-#include "host/message_box.h"
+#include "host/win/message_box.h"
 #include "mount/container_entry.h"
 
 namespace mount {

@@ -4,7 +4,7 @@
 
 #include <cctype>
 
-#include "host/root_lock.h"
+#include "host/root/root_lock.h"
 #include "mount/find_files.h"
 #include "mount/messages.h"
 #include "mount/mount_doc.h"

@@ -4,9 +4,9 @@
 #include <cctype>
 
 #include "common/drive_entries.h"
-#include "host/drives.h"
-#include "host/system.h"
-#include "host/registry.h"
+#include "host/drives/drives.h"
+#include "host/registry/system.h"
+#include "host/registry/registry.h"
 
 namespace mount {
 namespace {

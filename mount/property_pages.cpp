@@ -3,8 +3,8 @@
 #include <cctype>
 
 #include "common/drive_entries.h"
-#include "host/drives.h"
-#include "host/system.h"
+#include "host/drives/drives.h"
+#include "host/registry/system.h"
 #include "mount/messages.h"
 #include "mount/strings.h"
 

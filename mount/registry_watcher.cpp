@@ -1,7 +1,7 @@
 #include "mount/registry_watcher.h"
 
 #include "common/product_key.h"
-#include "host/system.h"
+#include "host/registry/system.h"
 
 namespace mount {
 

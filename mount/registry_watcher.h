@@ -18,8 +18,8 @@
 #include <thread>
 
 #include "common/window_messages.h"
-#include "host/registry.h"
-#include "host/windows.h"
+#include "host/registry/registry.h"
+#include "host/win/windows.h"
 
 namespace mount {
 

@@ -1,7 +1,7 @@
 #include "mount/registry_writes.h"
 
 #include "common/product_key.h"
-#include "host/registry.h"
+#include "host/registry/registry.h"
 #include "mount/messages.h"
 #include "mount/strings.h"
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "host/message_box.h"
-#include "host/win_types.h"
+#include "host/win/message_box.h"
+#include "host/base/win_types.h"
 
 namespace mount {
 

@@ -11,9 +11,9 @@
 
 #include "common/drive_service.h"
 #include "common/product_key.h"
-#include "host/dos_path.h"
-#include "host/drives.h"
-#include "host/system.h"
+#include "host/drives/dos_path.h"
+#include "host/drives/drives.h"
+#include "host/registry/system.h"
 #include "mount/frame_core.h"
 #include "mount/test_fixture.h"
 #include "tests/service_process.h"

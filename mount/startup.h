@@ -3,8 +3,8 @@
 // and on the Windows 95 kind the pending restart and CDFS read-ahead caching.
 // Also the routing of help requests, which the windows call.
 
-#include "host/message_box.h"
-#include "host/win_types.h"
+#include "host/win/message_box.h"
+#include "host/base/win_types.h"
 
 namespace mount {
 

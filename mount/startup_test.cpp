@@ -5,10 +5,10 @@
 #include <atomic>
 
 #include "common/product_key.h"
-#include "host/process.h"
-#include "host/registry.h"
-#include "host/system.h"
-#include "host/windows.h"
+#include "host/win/process.h"
+#include "host/registry/registry.h"
+#include "host/registry/system.h"
+#include "host/win/windows.h"
 
 using namespace mount;
 

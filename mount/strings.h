@@ -2,7 +2,7 @@
 // The mount manager's string table: every text it shows, by resource id,
 // with plain sequential placeholders ("%s", "%d", "%c").
 
-#include "host/string_table.h"
+#include "host/win/string_table.h"
 
 namespace mount {
 

@@ -1,8 +1,8 @@
 #include "player/driver_link.h"
 
 #include "common/drive_discovery.h"
-#include "host/device_events.h"
-#include "host/system.h"
+#include "host/base/device_events.h"
+#include "host/registry/system.h"
 
 namespace player {
 

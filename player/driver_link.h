@@ -6,7 +6,7 @@
 #include <string>
 
 #include "common/driver_requests.h"
-#include "host/device.h"
+#include "host/drives/device.h"
 
 namespace player {
 

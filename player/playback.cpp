@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "host/dos_path.h"
-#include "host/system.h"
+#include "host/drives/dos_path.h"
+#include "host/registry/system.h"
 #include "player/driver_link.h"
 
 namespace player {

@@ -12,8 +12,8 @@
 #include <memory>
 
 #include "common/driver_requests.h"
-#include "host/device_events.h"
-#include "host/message_box.h"
+#include "host/base/device_events.h"
+#include "host/win/message_box.h"
 #include "host/sound/sound_buffer.h"
 #include "player/track_converter.h"
 

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "host/system.h"
+#include "host/registry/system.h"
 #include "player/strings.h"
 
 namespace player {

@@ -11,7 +11,7 @@
 #include <memory>
 #include <string>
 
-#include "host/windows.h"
+#include "host/win/windows.h"
 #include "player/player_service.h"
 #include "player/tray.h"
 

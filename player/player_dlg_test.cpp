@@ -6,7 +6,7 @@
 
 #include <thread>
 
-#include "host/system.h"
+#include "host/registry/system.h"
 #include "player/player_dlg.h"
 #include "player/strings.h"
 

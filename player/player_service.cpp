@@ -3,7 +3,7 @@
 #include <chrono>
 #include <cstring>
 
-#include "host/system.h"
+#include "host/registry/system.h"
 #include "player/driver_link.h"
 
 namespace player {

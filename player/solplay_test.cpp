@@ -9,11 +9,11 @@
 
 #include "driver/audio_relay.h"
 #include "driver/service_fixture.h"
-#include "host/process.h"
-#include "host/registry.h"
+#include "host/win/process.h"
+#include "host/registry/registry.h"
 #include "host/sound/sound_buffer.h"
-#include "host/system.h"
-#include "host/windows.h"
+#include "host/registry/system.h"
+#include "host/win/windows.h"
 #include "player/test_disc.h"
 
 namespace player {

@@ -1,7 +1,7 @@
 #pragma once
 // The player's string table.
 
-#include "host/string_table.h"
+#include "host/win/string_table.h"
 
 namespace player {
 

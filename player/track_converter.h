@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "host/audio/acm.h"
-#include "host/message_box.h"
+#include "host/win/message_box.h"
 #include "player/track_file.h"
 
 namespace player {

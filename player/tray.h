@@ -1,13 +1,13 @@
 #pragma once
 // The player's tray: its icon's constants and menu, shown through the host's
-// tray port (host/tray.h). The Qt adapter (player/gui) shows a real tray
+// tray port (host/win/tray.h). The Qt adapter (player/gui) shows a real tray
 // icon; tests script it.
 
 #include <string>
 #include <vector>
 
-#include "host/tray.h"
-#include "host/win_types.h"
+#include "host/win/tray.h"
+#include "host/base/win_types.h"
 
 namespace player {
 

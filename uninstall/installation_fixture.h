@@ -9,7 +9,7 @@
 #include "container/format.h"
 #include "common/drive_discovery.h"
 #include "common/product_key.h"
-#include "host/registry.h"
+#include "host/registry/registry.h"
 #include "tests/test_support.h"
 
 namespace uninstall::testing {

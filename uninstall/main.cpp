@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "host/gui/qt_message_box.h"
-#include "host/process.h"
+#include "host/win/process.h"
 #include "uninstall/command_line.h"
 #include "uninstall/uninstaller.h"
 

@@ -5,7 +5,7 @@
 #include <fstream>
 #include <vector>
 
-#include "host/registry.h"
+#include "host/registry/registry.h"
 
 namespace uninstall {
 namespace {

@@ -1,7 +1,7 @@
 #pragma once
 // The uninstaller's string table. Its user interface is German.
 
-#include "host/string_table.h"
+#include "host/win/string_table.h"
 
 namespace uninstall {
 

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "host/message_box.h"
+#include "host/win/message_box.h"
 
 namespace uninstall {
 

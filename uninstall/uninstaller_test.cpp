@@ -4,8 +4,8 @@
 
 #include "common/drive_entries.h"
 #include "common/product_key.h"
-#include "host/registry.h"
-#include "host/system.h"
+#include "host/registry/registry.h"
+#include "host/registry/system.h"
 #include "tests/test_support.h"
 #include "uninstall/command_line.h"
 #include "uninstall/installation_fixture.h"

@@ -16,9 +16,9 @@
 
 #include "builder/cd/cd_access.h"
 #include "builder/cd/cd_test_support.h"
-#include "host/cd_drive.h"
-#include "host/drives.h"
-#include "host/process.h"
+#include "host/drives/cd_drive.h"
+#include "host/drives/drives.h"
+#include "host/win/process.h"
 
 namespace {
 

@@ -38,8 +38,8 @@
 #include "common/product_key.h"
 #include "common/serve_settings.h"
 #include "bench/support/spawn.h"
-#include "host/registry.h"
-#include "host/system.h"
+#include "host/registry/registry.h"
+#include "host/registry/system.h"
 
 namespace {
 

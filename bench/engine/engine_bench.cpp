@@ -29,9 +29,9 @@
 #include "builder/cd/cd_test_support.h"
 #include "builder/cd/disc_analysis.h"
 #include "builder/engine/build_engine.h"
-#include "host/dos_path.h"
-#include "host/drives.h"
-#include "host/process.h"
+#include "host/drives/dos_path.h"
+#include "host/drives/drives.h"
+#include "host/win/process.h"
 #include "bench/support/disc_in_drive.h"
 #include "bench/support/quiet_page.h"
 

@@ -12,9 +12,9 @@
 #include <string>
 #include <thread>
 
-#include "host/device.h"
-#include "host/device_server.h"
-#include "host/windows.h"
+#include "host/drives/device.h"
+#include "host/ipc/device_server.h"
+#include "host/win/windows.h"
 
 namespace {
 

@@ -30,9 +30,9 @@
 #include "common/drive_service.h"
 #include "common/product_key.h"
 #include "bench/support/spawn.h"
-#include "host/registry.h"
-#include "host/root.h"
-#include "host/system.h"
+#include "host/registry/registry.h"
+#include "host/root/root.h"
+#include "host/registry/system.h"
 
 namespace {
 

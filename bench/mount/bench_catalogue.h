@@ -15,12 +15,12 @@
 #include "common/drive_discovery.h"
 #include "common/product_key.h"
 #include "container/format.h"
-#include "host/device_server.h"
-#include "host/drives.h"
-#include "host/message_box.h"
-#include "host/registry.h"
-#include "host/root.h"
-#include "host/system.h"
+#include "host/ipc/device_server.h"
+#include "host/drives/drives.h"
+#include "host/win/message_box.h"
+#include "host/registry/registry.h"
+#include "host/root/root.h"
+#include "host/registry/system.h"
 
 namespace mount::bench {
 

@@ -23,9 +23,9 @@
 
 #include "driver/audio_relay.h"
 #include "driver/service_fixture.h"
-#include "host/process.h"
+#include "host/win/process.h"
 #include "host/sound/sound_buffer.h"
-#include "host/windows.h"
+#include "host/win/windows.h"
 #include "player/test_disc.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include <string>
 #include <thread>
 
-#include "host/registry.h"
+#include "host/registry/registry.h"
 
 namespace {
 

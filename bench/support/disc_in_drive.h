@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "host/drives.h"
-#include "host/process.h"
+#include "host/drives/drives.h"
+#include "host/win/process.h"
 
 namespace bench {
 

@@ -15,7 +15,7 @@
 #include "common/product_key.h"
 #include "builder/cd/cd_test_support.h"
 #include "host/audio/convert_buffer.h"
-#include "host/cd_drive.h"
+#include "host/drives/cd_drive.h"
 #include "host/sound/sim_card.h"
 #include "tests/test_support.h"
 

@@ -2,8 +2,8 @@
 // The image builder's texts for analog capture, the mixer and the test
 // dialogues' player, exactly as the builder shows them (message insert syntax).
 
-#include "host/string_table.h"
-#include "host/win_types.h"
+#include "host/win/string_table.h"
+#include "host/base/win_types.h"
 
 namespace builder::audio {
 

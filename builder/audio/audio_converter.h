@@ -19,7 +19,7 @@
 #include "builder/audio/conversion_stream.h"
 #include "builder/audio/wav_writer.h"
 #include "builder/cd/cd_access.h"
-#include "host/message_box.h"
+#include "host/win/message_box.h"
 
 namespace builder::audio {
 

@@ -5,7 +5,7 @@
 
 #include "builder/audio/audio_strings.h"
 #include "host/audio/acm.h"
-#include "host/registry.h"
+#include "host/registry/registry.h"
 
 namespace builder::audio {
 

@@ -13,7 +13,7 @@
 #include "common/product_key.h"
 #include "host/audio/format_chooser.h"
 #include "host/audio/wave_format.h"
-#include "host/message_box.h"
+#include "host/win/message_box.h"
 
 namespace builder::audio {
 

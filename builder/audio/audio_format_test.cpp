@@ -4,7 +4,7 @@
 
 #include "builder/audio/audio_format.h"
 #include "host/audio/format_catalog.h"
-#include "host/registry.h"
+#include "host/registry/registry.h"
 
 namespace builder::audio {
 namespace {

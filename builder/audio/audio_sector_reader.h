@@ -10,7 +10,7 @@
 #include <cstdint>
 
 #include "builder/cd/cd_access.h"
-#include "host/message_box.h"
+#include "host/win/message_box.h"
 
 namespace builder::audio {
 

@@ -2,7 +2,7 @@
 // The image builder's texts for audio conversion and extraction, exactly as
 // the builder shows them (message insert syntax).
 
-#include "host/string_table.h"
+#include "host/win/string_table.h"
 
 namespace builder::audio {
 

@@ -6,7 +6,7 @@
 
 #include <memory>
 
-#include "host/message_box.h"
+#include "host/win/message_box.h"
 #include "host/sound/sound_card.h"
 
 namespace builder::audio {

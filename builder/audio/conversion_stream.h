@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "host/audio/acm.h"
-#include "host/message_box.h"
+#include "host/win/message_box.h"
 
 namespace builder::audio {
 

@@ -13,7 +13,7 @@
 #include <optional>
 #include <vector>
 
-#include "host/message_box.h"
+#include "host/win/message_box.h"
 #include "host/sound/sound_card.h"
 
 namespace builder::audio {

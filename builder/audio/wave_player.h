@@ -8,7 +8,7 @@
 #include <functional>
 #include <memory>
 
-#include "host/message_box.h"
+#include "host/win/message_box.h"
 #include "host/sound/multimedia.h"
 #include "host/sound/sound_buffer.h"
 

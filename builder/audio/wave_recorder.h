@@ -17,7 +17,7 @@
 
 #include "builder/audio/audio_converter.h"
 #include "builder/audio/wav_writer.h"
-#include "host/message_box.h"
+#include "host/win/message_box.h"
 #include "host/sound/sound_card.h"
 
 namespace builder::audio {

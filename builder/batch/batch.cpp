@@ -17,8 +17,8 @@
 #include "builder/wizard/destination.h"
 #include "common/drive_service.h"
 #include "common/driver_requests.h"
-#include "host/device.h"
-#include "host/system.h"
+#include "host/drives/device.h"
+#include "host/registry/system.h"
 #include "host/sound/sound_card.h"
 
 namespace builder::batch {

@@ -8,7 +8,7 @@
 #include <sstream>
 
 #include "builder/engine/build_job.h"
-#include "host/dos_path.h"
+#include "host/drives/dos_path.h"
 
 namespace builder::batch {
 

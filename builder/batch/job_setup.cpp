@@ -10,9 +10,9 @@
 #include "common/drive_discovery.h"
 #include "common/drive_service.h"
 #include "common/product_key.h"
-#include "host/device.h"
-#include "host/drives.h"
-#include "host/system.h"
+#include "host/drives/device.h"
+#include "host/drives/drives.h"
+#include "host/registry/system.h"
 
 namespace builder::batch {
 

@@ -9,7 +9,7 @@
 #include "builder/batch/command_line.h"
 #include "builder/cd/cd_ports.h"
 #include "builder/engine/build_job.h"
-#include "host/message_box.h"
+#include "host/win/message_box.h"
 
 namespace builder::batch {
 

@@ -23,12 +23,12 @@
 #include "container/reader.h"
 #include "common/product_key.h"
 #include "common/window_messages.h"
-#include "host/cd_drive.h"
-#include "host/cd_image.h"
-#include "host/system.h"
-#include "host/drives.h"
-#include "host/registry.h"
-#include "host/windows.h"
+#include "host/drives/cd_drive.h"
+#include "host/drives/cd_image.h"
+#include "host/registry/system.h"
+#include "host/drives/drives.h"
+#include "host/registry/registry.h"
+#include "host/win/windows.h"
 #include "tests/test_support.h"
 
 extern char** environ;

@@ -15,7 +15,7 @@
 #include "builder/engine/build_engine.h"
 #include "builder/engine/build_ports.h"
 #include "builder/engine/build_summary.h"
-#include "host/message_box.h"
+#include "host/win/message_box.h"
 
 namespace builder::batch {
 

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "builder/cd/cd_strings.h"
-#include "host/system.h"
+#include "host/registry/system.h"
 
 namespace builder::cd {
 

@@ -27,7 +27,7 @@
 
 #include "builder/cd/cd_ports.h"
 #include "builder/cd/disc_description.h"
-#include "host/message_box.h"
+#include "host/win/message_box.h"
 
 namespace builder::cd {
 

@@ -6,9 +6,9 @@
 
 #include "builder/cd/cd_access.h"
 #include "common/driver_requests.h"
-#include "host/cd_drive_device.h"
-#include "host/device.h"
-#include "host/wire.h"
+#include "host/drives/cd_drive_device.h"
+#include "host/drives/device.h"
+#include "host/ipc/wire.h"
 
 namespace builder::cd {
 

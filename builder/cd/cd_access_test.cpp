@@ -9,8 +9,8 @@
 
 #include "builder/cd/cd_test_support.h"
 #include "builder/cd/disc_analysis.h"
-#include "host/cd_drive.h"
-#include "host/cd_image.h"
+#include "host/drives/cd_drive.h"
+#include "host/drives/cd_image.h"
 #include "tests/test_support.h"
 
 namespace builder::cd {

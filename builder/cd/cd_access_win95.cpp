@@ -8,7 +8,7 @@
 
 #include "builder/cd/cd_access.h"
 #include "common/driver_requests.h"
-#include "host/device.h"
+#include "host/drives/device.h"
 
 namespace builder::cd {
 

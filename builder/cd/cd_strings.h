@@ -1,7 +1,7 @@
 #pragma once
 // The image builder's texts of CD access and disc analysis, exactly as shown.
 
-#include "host/string_table.h"
+#include "host/win/string_table.h"
 
 namespace builder::cd {
 

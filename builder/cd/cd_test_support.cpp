@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "common/driver_requests.h"
-#include "host/drives.h"
-#include "host/system.h"
+#include "host/drives/drives.h"
+#include "host/registry/system.h"
 #include "tests/test_support.h"
 
 namespace builder::cd::testing {

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "driver/cd_requests.h"
-#include "host/cd_drive_device.h"
-#include "host/device_server.h"
+#include "host/drives/cd_drive_device.h"
+#include "host/ipc/device_server.h"
 
 namespace builder::cd::testing {
 

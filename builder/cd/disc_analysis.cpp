@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "builder/cd/cd_strings.h"
-#include "host/drives.h"
-#include "host/format_message.h"
+#include "host/drives/drives.h"
+#include "host/win/format_message.h"
 
 namespace builder::cd {
 

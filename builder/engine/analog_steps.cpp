@@ -5,7 +5,7 @@
 #include "builder/cd/cd_strings.h"
 #include "builder/engine/build_engine.h"
 #include "builder/engine/engine_strings.h"
-#include "host/dos_path.h"
+#include "host/drives/dos_path.h"
 
 namespace builder::engine {
 

@@ -4,9 +4,9 @@
 #include <span>
 
 #include "common/container_files.h"
-#include "host/dos_path.h"
+#include "host/drives/dos_path.h"
 #include "host/icon/icon.h"
-#include "host/profile.h"
+#include "host/drives/profile.h"
 
 namespace builder::engine {
 

@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "builder/cd/cd_test_support.h"
-#include "host/dos_path.h"
-#include "host/drives.h"
+#include "host/drives/dos_path.h"
+#include "host/drives/drives.h"
 #include "host/icon/icon.h"
 #include "host/icon/test_icons.h"
 #include "tests/test_support.h"

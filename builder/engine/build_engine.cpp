@@ -9,8 +9,8 @@
 #include "builder/engine/register_container.h"
 #include "builder/engine/temp_files.h"
 #include "common/container_files.h"
-#include "host/dos_path.h"
-#include "host/process.h"
+#include "host/drives/dos_path.h"
+#include "host/win/process.h"
 
 namespace builder::engine {
 

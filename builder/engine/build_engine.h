@@ -49,7 +49,7 @@
 #include "builder/engine/build_job.h"
 #include "builder/engine/build_options.h"
 #include "builder/engine/build_ports.h"
-#include "host/message_box.h"
+#include "host/win/message_box.h"
 
 namespace builder::engine {
 

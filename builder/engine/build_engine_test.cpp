@@ -13,8 +13,8 @@
 #include "builder/engine/temp_files.h"
 #include "host/sound/sound_card.h"
 #include "common/product_key.h"
-#include "host/process.h"
-#include "host/registry.h"
+#include "host/win/process.h"
+#include "host/registry/registry.h"
 
 namespace builder::engine {
 namespace {

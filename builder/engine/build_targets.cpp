@@ -6,7 +6,7 @@
 #include <system_error>
 
 #include "builder/cd/disc_analysis.h"
-#include "host/dos_path.h"
+#include "host/drives/dos_path.h"
 
 namespace builder::engine {
 

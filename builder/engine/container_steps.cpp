@@ -9,7 +9,7 @@
 #include "builder/engine/engine_strings.h"
 #include "builder/engine/read_ahead.h"
 #include "common/container_files.h"
-#include "host/dos_path.h"
+#include "host/drives/dos_path.h"
 
 namespace builder::engine {
 

@@ -7,7 +7,7 @@
 #include "builder/cd/disc_analysis.h"
 #include "builder/engine/build_engine.h"
 #include "builder/engine/engine_strings.h"
-#include "host/drives.h"
+#include "host/drives/drives.h"
 
 namespace builder::engine {
 

@@ -4,7 +4,7 @@
 // the track table cannot hold. The texts it shares with audio extraction (108,
 // 120, 136, 150) live in builder/audio/audio_strings.h.
 
-#include "host/string_table.h"
+#include "host/win/string_table.h"
 
 namespace builder::engine {
 

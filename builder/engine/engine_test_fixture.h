@@ -14,10 +14,10 @@
 #include "builder/cd/cd_test_support.h"
 #include "builder/cd/disc_analysis.h"
 #include "builder/engine/build_engine.h"
-#include "host/cd_image.h"
-#include "host/dos_path.h"
-#include "host/drives.h"
-#include "host/message_box.h"
+#include "host/drives/cd_image.h"
+#include "host/drives/dos_path.h"
+#include "host/drives/drives.h"
+#include "host/win/message_box.h"
 #include "tests/test_support.h"
 
 namespace builder::engine::testing {

@@ -7,7 +7,7 @@
 
 #include "builder/engine/engine_test_fixture.h"
 #include "builder/engine/temp_files.h"
-#include "host/process.h"
+#include "host/win/process.h"
 
 namespace builder::engine {
 namespace {

@@ -6,9 +6,9 @@
 
 #include "common/product_key.h"
 #include "common/window_messages.h"
-#include "host/registry.h"
-#include "host/root_lock.h"
-#include "host/windows.h"
+#include "host/registry/registry.h"
+#include "host/root/root_lock.h"
+#include "host/win/windows.h"
 
 namespace builder::engine {
 

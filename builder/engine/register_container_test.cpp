@@ -12,8 +12,8 @@
 
 #include "common/product_key.h"
 #include "common/window_messages.h"
-#include "host/registry.h"
-#include "host/windows.h"
+#include "host/registry/registry.h"
+#include "host/win/windows.h"
 #include "tests/test_support.h"
 
 namespace builder::engine {

@@ -6,7 +6,7 @@
 #include "builder/audio/mixer.h"
 #include "builder/gui/audio_options_page_strings.h"
 #include "common/product_key.h"
-#include "host/drives.h"
+#include "host/drives/drives.h"
 
 namespace builder::gui {
 

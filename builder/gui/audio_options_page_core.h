@@ -14,7 +14,7 @@
 #include "builder/cd/cd_access.h"
 #include "builder/engine/build_job.h"
 #include "host/audio/format_chooser.h"
-#include "host/message_box.h"
+#include "host/win/message_box.h"
 #include "host/sound/sound_card.h"
 
 namespace builder::gui {

@@ -2,7 +2,7 @@
 // The texts of the audio options page and its test dialogues, exactly as
 // the builder shows them (message insert syntax).
 
-#include "host/string_table.h"
+#include "host/win/string_table.h"
 
 namespace builder::gui {
 

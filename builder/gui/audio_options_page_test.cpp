@@ -22,8 +22,8 @@
 #include "builder/gui/analog_test_dlg.h"
 #include "builder/gui/gui_test_support.h"
 #include "common/product_key.h"
-#include "host/dos_path.h"
-#include "host/drives.h"
+#include "host/drives/dos_path.h"
+#include "host/drives/drives.h"
 #include "host/sound/sim_card.h"
 #include "tests/test_support.h"
 

@@ -32,8 +32,8 @@
 #include "builder/gui/summary_dialog.h"
 #include "builder/gui/welcome_page.h"
 #include "common/product_key.h"
-#include "host/drives.h"
-#include "host/registry.h"
+#include "host/drives/drives.h"
+#include "host/registry/registry.h"
 #include "tests/test_support.h"
 
 namespace builder::gui {

@@ -19,7 +19,7 @@
 #include "builder/wizard/page_texts.h"
 #include "builder/wizard/wizard_strings.h"
 #include "common/product_key.h"
-#include "host/dos_path.h"
+#include "host/drives/dos_path.h"
 #include "host/gui/qt_message_box.h"
 
 namespace builder::gui {

@@ -10,7 +10,7 @@
 #include "builder/audio/audio_format.h"
 #include "builder/audio/audio_options.h"
 #include "builder/gui/audio_options_page_strings.h"
-#include "host/dos_path.h"
+#include "host/drives/dos_path.h"
 
 namespace builder::gui {
 

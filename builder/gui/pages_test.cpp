@@ -24,7 +24,7 @@
 #include "builder/gui/managing_page.h"
 #include "builder/gui/progress_page.h"
 #include "builder/gui/summary_dialog.h"
-#include "host/drives.h"
+#include "host/drives/drives.h"
 #include "tests/test_support.h"
 
 namespace builder::gui {

@@ -13,8 +13,8 @@
 #include "builder/cd/cd_test_support.h"
 #include "builder/cd/disc_analysis.h"
 #include "builder/gui/gui_test_support.h"
-#include "host/dos_path.h"
-#include "host/drives.h"
+#include "host/drives/dos_path.h"
+#include "host/drives/drives.h"
 #include "tests/test_support.h"
 
 namespace builder::gui {

@@ -8,10 +8,10 @@
 #include "builder/cd/cd_strings.h"
 #include "builder/engine/build_targets.h"
 #include "builder/wizard/wizard_strings.h"
-#include "host/device_events.h"
-#include "host/dos_path.h"
-#include "host/drives.h"
-#include "host/files.h"
+#include "host/base/device_events.h"
+#include "host/drives/dos_path.h"
+#include "host/drives/drives.h"
+#include "host/drives/files.h"
 
 namespace builder::wizard {
 

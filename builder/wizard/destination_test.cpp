@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "builder/wizard/wizard_strings.h"
-#include "host/dos_path.h"
-#include "host/drives.h"
+#include "host/drives/dos_path.h"
+#include "host/drives/drives.h"
 #include "tests/test_support.h"
 
 namespace builder::wizard {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "common/product_key.h"
-#include "host/registry.h"
+#include "host/registry/registry.h"
 
 namespace builder::wizard {
 namespace {

@@ -7,7 +7,7 @@
 #include "builder/cd/cd_test_support.h"
 #include "builder/cd/disc_analysis.h"
 #include "builder/wizard/compression_estimate.h"
-#include "host/drives.h"
+#include "host/drives/drives.h"
 
 namespace builder::wizard {
 namespace {

@@ -3,8 +3,8 @@
 #include "builder/cd/cd_strings.h"
 #include "builder/wizard/wizard_strings.h"
 #include "common/drive_discovery.h"
-#include "host/drives.h"
-#include "host/system.h"
+#include "host/drives/drives.h"
+#include "host/registry/system.h"
 
 namespace builder::wizard {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "builder/engine/build_job.h"
-#include "host/message_box.h"
+#include "host/win/message_box.h"
 
 namespace builder::wizard {
 

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "builder/cd/cd_test_support.h"
-#include "host/drives.h"
+#include "host/drives/drives.h"
 #include "tests/test_support.h"
 
 namespace builder::wizard {

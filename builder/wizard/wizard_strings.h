@@ -2,7 +2,7 @@
 // The build wizard's texts, exactly as its pages (the progress page's
 // cancel question among them) show them (message insert syntax).
 
-#include "host/string_table.h"
+#include "host/win/string_table.h"
 
 namespace builder::wizard {
 

@@ -10,8 +10,8 @@
 #include <span>
 #include <vector>
 
-#include "host/win_types.h"
-#include "host/wire.h"
+#include "host/base/win_types.h"
+#include "host/ipc/wire.h"
 
 namespace host::audio {
 

@@ -1,4 +1,4 @@
-#include "host/device_events.h"
+#include "host/base/device_events.h"
 
 #include <chrono>
 #include <condition_variable>

@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "host/win_types.h"
+#include "host/base/win_types.h"
 
 namespace host {
 

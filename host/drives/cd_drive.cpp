@@ -1,11 +1,11 @@
 // The disc-image backend of a source CD-ROM drive, and the choice of backend.
 
-#include "host/cd_drive.h"
+#include "host/drives/cd_drive.h"
 
 #include <sys/stat.h>
 
-#include "host/cd_image.h"
-#include "host/drives.h"
+#include "host/drives/cd_image.h"
+#include "host/drives/drives.h"
 
 namespace host::cd {
 

@@ -5,7 +5,7 @@
 // Design: one interface, two backends chosen at open time by what the drive
 // map's raw target is: a Linux optical drive (a block or character device
 // node, read through the kernel's CD-ROM ioctls and SG_IO) or a disc image
-// (cue/bin, ISO; see host/cd_image.h) attached as a drive. Every caller -- the
+// (cue/bin, ISO; see host/drives/cd_image.h) attached as a drive. Every caller -- the
 // NT view of `\\.\G:`, the drive service's Windows 95 requests, the ISO 9660
 // file access of `G:\` -- reads through this interface, so a damaged image
 // behaves like a damaged disc everywhere.
@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "host/win_types.h"
+#include "host/base/win_types.h"
 
 namespace host::cd {
 

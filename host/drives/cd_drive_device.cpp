@@ -1,10 +1,10 @@
-#include "host/cd_drive_device.h"
+#include "host/drives/cd_drive_device.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "host/drives.h"
-#include "host/wire.h"
+#include "host/drives/drives.h"
+#include "host/ipc/wire.h"
 
 namespace host::cd {
 

@@ -4,7 +4,7 @@
 // to it, and the client side of ReadFile on such a device.
 //
 // Design: CdDeviceServer registers the drive letter as a device name
-// (host/device_server.h) and answers from a host::cd::CdDrive:
+// (host/ipc/device_server.h) and answers from a host::cd::CdDrive:
 //  - IOCTL_SCSI_GET_ADDRESS: the drive's SCSI_ADDRESS. Source drives sit on
 //    their own port, kSourceCdPort, never the miniport's, so drive discovery
 //    never takes them for virtual drives; TargetId = letter - 'A'.
@@ -33,10 +33,10 @@
 #include <string>
 #include <vector>
 
-#include "host/cd_drive.h"
-#include "host/device.h"
-#include "host/device_server.h"
-#include "host/iso9660.h"
+#include "host/drives/cd_drive.h"
+#include "host/drives/device.h"
+#include "host/ipc/device_server.h"
+#include "host/drives/iso9660.h"
 
 namespace host::cd {
 

@@ -1,8 +1,8 @@
-#include "host/cd_drive_files.h"
+#include "host/drives/cd_drive_files.h"
 
 #include <memory>
 
-#include "host/dos_path.h"
+#include "host/drives/dos_path.h"
 
 namespace host::cd {
 

@@ -14,9 +14,9 @@
 #include <string>
 #include <string_view>
 
-#include "host/cd_drive.h"
-#include "host/iso9660.h"
-#include "host/win_types.h"
+#include "host/drives/cd_drive.h"
+#include "host/drives/iso9660.h"
+#include "host/base/win_types.h"
 
 namespace host::cd {
 

@@ -12,7 +12,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "host/cd_drive.h"
+#include "host/drives/cd_drive.h"
 
 namespace host::cd {
 

@@ -1,4 +1,4 @@
-#include "host/cd_drive.h"
+#include "host/drives/cd_drive.h"
 
 #include <gtest/gtest.h>
 
@@ -6,11 +6,11 @@
 #include <cstring>
 #include <vector>
 
-#include "host/cd_drive_device.h"
-#include "host/cd_drive_files.h"
-#include "host/cd_image.h"
-#include "host/cd_image_sector.h"
-#include "host/drives.h"
+#include "host/drives/cd_drive_device.h"
+#include "host/drives/cd_drive_files.h"
+#include "host/drives/cd_image.h"
+#include "host/drives/cd_image_sector.h"
+#include "host/drives/drives.h"
 #include "tests/test_support.h"
 
 namespace host::cd {

@@ -1,4 +1,4 @@
-#include "host/cd_image.h"
+#include "host/drives/cd_image.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -13,8 +13,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "host/cd_image_sector.h"
-#include "host/dos_path.h"
+#include "host/drives/cd_image_sector.h"
+#include "host/drives/dos_path.h"
 
 namespace host::cd {
 

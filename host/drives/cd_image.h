@@ -32,7 +32,7 @@
 #include <string_view>
 #include <vector>
 
-#include "host/win_types.h"
+#include "host/base/win_types.h"
 
 namespace host::cd {
 

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "host/cd_image.h"
+#include "host/drives/cd_image.h"
 
 namespace host::cd {
 

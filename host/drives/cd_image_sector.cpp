@@ -1,9 +1,9 @@
-#include "host/cd_image_sector.h"
+#include "host/drives/cd_image_sector.h"
 
 #include <array>
 #include <cstring>
 
-#include "host/wire.h"
+#include "host/ipc/wire.h"
 
 namespace host::cd {
 

@@ -1,4 +1,4 @@
-#include "host/cd_image.h"
+#include "host/drives/cd_image.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "host/device.h"
+#include "host/drives/device.h"
 
 #include <sys/socket.h>
 #include <unistd.h>
@@ -10,10 +10,10 @@
 #include <thread>
 #include <unordered_map>
 
-#include "host/device_protocol.h"
-#include "host/drives.h"
-#include "host/endpoint.h"
-#include "host/wire.h"
+#include "host/ipc/device_protocol.h"
+#include "host/drives/drives.h"
+#include "host/ipc/endpoint.h"
+#include "host/ipc/wire.h"
 
 namespace host {
 

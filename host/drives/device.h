@@ -1,8 +1,8 @@
 #pragma once
 // Devices of the drive service, opened and driven as the Win32 calls do.
 //
-// Design: a device is a named endpoint (host/endpoint.h, kind "dev") served by
-// a DeviceServer (host/device_server.h). CreateFile on `\\.\NAME` connects to
+// Design: a device is a named endpoint (host/ipc/endpoint.h, kind "dev") served by
+// a DeviceServer (host/ipc/device_server.h). CreateFile on `\\.\NAME` connects to
 // it; each DeviceIoControl sends one request frame {id, code, output capacity,
 // input} and the server answers with a final frame {id, status, output} or
 // first with a "pending" notice and the final answer later. A reader thread per
@@ -23,8 +23,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "host/device_events.h"
-#include "host/win_types.h"
+#include "host/base/device_events.h"
+#include "host/base/win_types.h"
 
 namespace host {
 

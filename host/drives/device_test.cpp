@@ -1,4 +1,4 @@
-#include "host/device.h"
+#include "host/drives/device.h"
 
 #include <gtest/gtest.h>
 #include <sys/socket.h>
@@ -11,11 +11,11 @@
 #include <thread>
 #include <vector>
 
-#include "host/device_server.h"
-#include "host/drives.h"
-#include "host/endpoint.h"
-#include "host/root.h"
-#include "host/wire.h"
+#include "host/ipc/device_server.h"
+#include "host/drives/drives.h"
+#include "host/ipc/endpoint.h"
+#include "host/root/root.h"
+#include "host/ipc/wire.h"
 
 namespace host {
 namespace {

@@ -1,4 +1,4 @@
-#include "host/dos_path.h"
+#include "host/drives/dos_path.h"
 
 #include <sys/stat.h>
 
@@ -6,8 +6,8 @@
 #include <cstring>
 #include <vector>
 
-#include "host/drives.h"
-#include "host/root.h"
+#include "host/drives/drives.h"
+#include "host/root/root.h"
 
 namespace host {
 

@@ -21,7 +21,7 @@
 #include <string>
 #include <string_view>
 
-#include "host/win_types.h"
+#include "host/base/win_types.h"
 
 namespace host {
 

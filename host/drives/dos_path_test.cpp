@@ -1,12 +1,12 @@
-#include "host/dos_path.h"
+#include "host/drives/dos_path.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 
-#include "host/drives.h"
-#include "host/root.h"
+#include "host/drives/drives.h"
+#include "host/root/root.h"
 #include "tests/test_support.h"
 
 namespace host {

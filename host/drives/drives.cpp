@@ -1,4 +1,4 @@
-#include "host/drives.h"
+#include "host/drives/drives.h"
 
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -9,14 +9,14 @@
 #include <cstring>
 #include <map>
 
-#include "host/cd_drive_device.h"
-#include "host/cd_image.h"
-#include "host/device_events.h"
-#include "host/dos_path.h"
-#include "host/iso9660.h"
-#include "host/registry.h"
-#include "host/root.h"
-#include "host/system.h"
+#include "host/drives/cd_drive_device.h"
+#include "host/drives/cd_image.h"
+#include "host/base/device_events.h"
+#include "host/drives/dos_path.h"
+#include "host/drives/iso9660.h"
+#include "host/registry/registry.h"
+#include "host/root/root.h"
+#include "host/registry/system.h"
 
 namespace host {
 

@@ -1,15 +1,15 @@
-#include "host/drives.h"
+#include "host/drives/drives.h"
 
 #include <gtest/gtest.h>
 #include <sys/statvfs.h>
 
 #include <filesystem>
 
-#include "host/device_events.h"
-#include "host/dos_path.h"
-#include "host/registry.h"
-#include "host/root.h"
-#include "host/system.h"
+#include "host/base/device_events.h"
+#include "host/drives/dos_path.h"
+#include "host/registry/registry.h"
+#include "host/root/root.h"
+#include "host/registry/system.h"
 #include "tests/test_support.h"
 
 namespace host {

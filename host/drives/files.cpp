@@ -1,4 +1,4 @@
-#include "host/files.h"
+#include "host/drives/files.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,8 +10,8 @@
 #include <cstring>
 #include <filesystem>
 
-#include "host/device_events.h"
-#include "host/dos_path.h"
+#include "host/base/device_events.h"
+#include "host/drives/dos_path.h"
 
 namespace host {
 

@@ -1,13 +1,13 @@
-#include "host/files.h"
+#include "host/drives/files.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <filesystem>
 
-#include "host/device_events.h"
-#include "host/drives.h"
-#include "host/root.h"
+#include "host/base/device_events.h"
+#include "host/drives/drives.h"
+#include "host/root/root.h"
 #include "tests/test_support.h"
 
 namespace host {

@@ -1,11 +1,11 @@
-#include "host/iso9660.h"
+#include "host/drives/iso9660.h"
 
 #include <algorithm>
 #include <array>
 #include <cctype>
 #include <cstring>
 
-#include "host/wire.h"
+#include "host/ipc/wire.h"
 
 namespace host::iso9660 {
 

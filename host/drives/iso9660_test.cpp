@@ -1,11 +1,11 @@
-#include "host/iso9660.h"
+#include "host/drives/iso9660.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <filesystem>
 
-#include "host/cd_image.h"
+#include "host/drives/cd_image.h"
 #include "tests/test_support.h"
 
 namespace host::iso9660 {

@@ -1,11 +1,11 @@
-#include "host/profile.h"
+#include "host/drives/profile.h"
 
 #include <fstream>
 #include <sstream>
 
-#include "host/cd_drive_files.h"
-#include "host/dos_path.h"
-#include "host/drives.h"
+#include "host/drives/cd_drive_files.h"
+#include "host/drives/dos_path.h"
+#include "host/drives/drives.h"
 
 namespace host {
 

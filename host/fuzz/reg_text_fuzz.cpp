@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "host/reg_file.h"
+#include "host/registry/reg_file.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::vector<host::RegImportStep> steps;

@@ -2,7 +2,7 @@
 // The message-box port on Qt: a QMessageBox with the exact text and caption,
 // the button set, icon and default button of the Win32 style word.
 
-#include "host/message_box.h"
+#include "host/win/message_box.h"
 
 class QWidget;
 

@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "host/icon/icon_image.h"
-#include "host/wire.h"
+#include "host/ipc/wire.h"
 
 namespace host::icon {
 

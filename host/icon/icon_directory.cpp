@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <tuple>
 
-#include "host/wire.h"
+#include "host/ipc/wire.h"
 
 namespace host::icon {
 

@@ -9,7 +9,7 @@
 #include <random>
 
 #include "host/icon/icon.h"
-#include "host/wire.h"
+#include "host/ipc/wire.h"
 
 namespace host::icon {
 

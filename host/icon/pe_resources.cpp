@@ -9,7 +9,7 @@
 #include "host/icon/icon_directory.h"
 #include "host/icon/icon_image.h"
 #include "host/icon/icon_sources.h"
-#include "host/wire.h"
+#include "host/ipc/wire.h"
 
 namespace host::icon {
 

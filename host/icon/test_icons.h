@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "host/icon/icon.h"
-#include "host/wire.h"
+#include "host/ipc/wire.h"
 
 namespace host::icon::testing {
 

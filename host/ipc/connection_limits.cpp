@@ -1,4 +1,4 @@
-#include "host/connection_limits.h"
+#include "host/ipc/connection_limits.h"
 
 #include <mutex>
 

@@ -1,6 +1,6 @@
-#include "host/device_protocol.h"
+#include "host/ipc/device_protocol.h"
 
-#include "host/wire.h"
+#include "host/ipc/wire.h"
 
 namespace host::device_protocol {
 

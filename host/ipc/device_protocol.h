@@ -1,6 +1,6 @@
 #pragma once
 // Frames exchanged between a device handle and its DeviceServer (both sides
-// of host/device.h and host/device_server.h; not for product code).
+// of host/drives/device.h and host/ipc/device_server.h; not for product code).
 //
 // request  (magic "SDRQ"): u32 id, u32 code, u32 output capacity, input bytes
 // answer   (magic "SDAN"): u32 id, u32 kind (0 final, 1 pending, 2 closing), u32 status,
@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-#include "host/win_types.h"
+#include "host/base/win_types.h"
 
 namespace host::device_protocol {
 

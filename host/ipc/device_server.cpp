@@ -1,7 +1,7 @@
-#include "host/device_server.h"
+#include "host/ipc/device_server.h"
 
-#include "host/device_protocol.h"
-#include "host/endpoint.h"
+#include "host/ipc/device_protocol.h"
+#include "host/ipc/endpoint.h"
 
 namespace host {
 

@@ -1,4 +1,4 @@
-#include "host/endpoint.h"
+#include "host/ipc/endpoint.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -15,8 +15,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "host/root.h"
-#include "host/wire.h"
+#include "host/root/root.h"
+#include "host/ipc/wire.h"
 
 namespace host {
 

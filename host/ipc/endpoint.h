@@ -25,9 +25,9 @@
 #include <thread>
 #include <vector>
 
-#include "host/connection_limits.h"
+#include "host/ipc/connection_limits.h"
 
-#include "host/win_types.h"
+#include "host/base/win_types.h"
 
 namespace host {
 
@@ -117,7 +117,7 @@ private:
 // read from a client is handed to `onFrame` on that thread, in order. No
 // client can hold the thread: sockets are non-blocking, a frame must arrive
 // whole within the frame deadline, answers a client does not read wait in
-// its own queue, and the connection limits (host/connection_limits.h) close
+// its own queue, and the connection limits (host/ipc/connection_limits.h) close
 // idle and stalled clients. A client that disconnects, sends a malformed
 // frame or breaks a limit is dropped and reported to `onClosed`.
 class FrameServer {

@@ -10,9 +10,9 @@
 #include <cerrno>
 #include <cstring>
 
-#include "host/endpoint.h"
-#include "host/root.h"
-#include "host/wire.h"
+#include "host/ipc/endpoint.h"
+#include "host/root/root.h"
+#include "host/ipc/wire.h"
 
 namespace host {
 

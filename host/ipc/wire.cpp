@@ -1,4 +1,4 @@
-#include "host/wire.h"
+#include "host/ipc/wire.h"
 
 #include <sys/socket.h>
 #include <sys/uio.h>

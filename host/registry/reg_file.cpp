@@ -1,4 +1,4 @@
-#include "host/reg_file.h"
+#include "host/registry/reg_file.h"
 
 #include <cstdio>
 

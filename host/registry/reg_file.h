@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "host/registry.h"
+#include "host/registry/registry.h"
 
 namespace host {
 

@@ -3,7 +3,7 @@
 #include <cctype>
 #include <optional>
 
-#include "host/reg_file.h"
+#include "host/registry/reg_file.h"
 
 namespace host {
 namespace {

@@ -1,4 +1,4 @@
-#include "host/registry.h"
+#include "host/registry/registry.h"
 
 namespace host {
 

@@ -5,9 +5,9 @@
 #include <condition_variable>
 #include <mutex>
 
-#include "host/registry.h"
-#include "host/registry_db.h"
-#include "host/root.h"
+#include "host/registry/registry.h"
+#include "host/registry/registry_db.h"
+#include "host/root/root.h"
 
 namespace host {
 namespace {

@@ -3,15 +3,15 @@
 // mapped to key row ids (ids are never reused, so a handle to a key that was
 // deleted answers ERROR_KEY_DELETED even if the name is created again).
 
-#include "host/registry.h"
+#include "host/registry/registry.h"
 
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <unordered_map>
 
-#include "host/registry_db.h"
-#include "host/root.h"
+#include "host/registry/registry_db.h"
+#include "host/root/root.h"
 
 namespace host {
 namespace {

@@ -26,7 +26,7 @@
 #include <utility>
 #include <vector>
 
-#include "host/win_types.h"
+#include "host/base/win_types.h"
 
 namespace host {
 

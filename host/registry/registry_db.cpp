@@ -1,4 +1,4 @@
-#include "host/registry_db.h"
+#include "host/registry/registry_db.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "host/registry.h"
+#include "host/registry/registry.h"
 
 #include <gtest/gtest.h>
 #include <time.h>

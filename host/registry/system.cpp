@@ -1,10 +1,10 @@
-#include "host/system.h"
+#include "host/registry/system.h"
 
 #include <cstring>
 #include <string>
 
-#include "host/device_events.h"
-#include "host/registry.h"
+#include "host/base/device_events.h"
+#include "host/registry/registry.h"
 
 namespace host {
 

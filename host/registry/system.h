@@ -6,7 +6,7 @@
 
 #include <string_view>
 
-#include "host/win_types.h"
+#include "host/base/win_types.h"
 
 namespace host {
 

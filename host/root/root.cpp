@@ -1,4 +1,4 @@
-#include "host/root.h"
+#include "host/root/root.h"
 
 #include <sys/stat.h>
 

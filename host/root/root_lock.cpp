@@ -1,4 +1,4 @@
-#include "host/root_lock.h"
+#include "host/root/root_lock.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -10,7 +10,7 @@
 #include <map>
 #include <mutex>
 
-#include "host/root.h"
+#include "host/root/root.h"
 
 namespace host {
 namespace {

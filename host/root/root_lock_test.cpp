@@ -1,4 +1,4 @@
-#include "host/root_lock.h"
+#include "host/root/root_lock.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <optional>
 #include <thread>
 
-#include "host/root.h"
+#include "host/root/root.h"
 #include "tests/test_support.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include <atomic>
 #include <thread>
 
-#include "host/drives.h"
+#include "host/drives/drives.h"
 #include "host/sound/alsa_mixer.h"
 #include "host/sound/queued_wave_in.h"
 

@@ -16,7 +16,7 @@
 #include <mutex>
 #include <string>
 
-#include "host/win_types.h"
+#include "host/base/win_types.h"
 
 namespace host::sound {
 

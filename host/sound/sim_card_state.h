@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "host/cd_drive.h"
+#include "host/drives/cd_drive.h"
 #include "host/sound/queued_wave_in.h"
 #include "host/sound/sim_card.h"
 

@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "host/cd_drive.h"
-#include "host/drives.h"
+#include "host/drives/cd_drive.h"
+#include "host/drives/drives.h"
 #include "tests/test_support.h"
 
 namespace host::sound {

@@ -15,7 +15,7 @@
 #include <string>
 
 #include "host/audio/wave_format.h"
-#include "host/win_types.h"
+#include "host/base/win_types.h"
 
 namespace host::sound {
 

@@ -7,10 +7,10 @@
 #include <chrono>
 #include <thread>
 
-#include "host/registry.h"
+#include "host/registry/registry.h"
 #include "host/sound/looping_buffer.h"
 #include "host/sound/sound_buffer.h"
-#include "host/system.h"
+#include "host/registry/system.h"
 #include "tests/test_support.h"
 
 namespace host::sound {

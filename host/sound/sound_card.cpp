@@ -3,9 +3,9 @@
 
 #include <alsa/asoundlib.h>
 
-#include "host/registry.h"
+#include "host/registry/registry.h"
 #include "host/sound/sim_card.h"
-#include "host/system.h"
+#include "host/registry/system.h"
 
 namespace host::sound {
 

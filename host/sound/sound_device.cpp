@@ -3,11 +3,11 @@
 #include <atomic>
 #include <filesystem>
 
-#include "host/registry.h"
+#include "host/registry/registry.h"
 #include "host/sound/alsa_buffer.h"
 #include "host/sound/clocked_buffer.h"
 #include "host/sound/sound_buffer.h"
-#include "host/system.h"
+#include "host/registry/system.h"
 
 namespace host::sound {
 

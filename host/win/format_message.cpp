@@ -1,4 +1,4 @@
-#include "host/format_message.h"
+#include "host/win/format_message.h"
 
 #include <algorithm>
 

@@ -1,8 +1,8 @@
-#include "host/format_message.h"
+#include "host/win/format_message.h"
 
 #include <gtest/gtest.h>
 
-#include "host/win_types.h"
+#include "host/base/win_types.h"
 
 namespace host {
 namespace {

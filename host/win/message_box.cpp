@@ -1,4 +1,4 @@
-#include "host/message_box.h"
+#include "host/win/message_box.h"
 
 #include <unistd.h>
 

@@ -1,4 +1,4 @@
-#include "host/message_box.h"
+#include "host/win/message_box.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

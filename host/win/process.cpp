@@ -1,4 +1,4 @@
-#include "host/process.h"
+#include "host/win/process.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -17,8 +17,8 @@
 #include <thread>
 #include <utility>
 
-#include "host/device_events.h"
-#include "host/root.h"
+#include "host/base/device_events.h"
+#include "host/root/root.h"
 
 extern char** environ;
 

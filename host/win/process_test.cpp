@@ -1,4 +1,4 @@
-#include "host/process.h"
+#include "host/win/process.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <thread>
 
-#include "host/root.h"
+#include "host/root/root.h"
 #include "tests/test_support.h"
 
 namespace host {

@@ -4,7 +4,7 @@
 // Each program defines its table once, in its own folder, as constant data and
 // names the placeholder syntax its texts use. For example, builder/strings.h:
 //
-//     #include "host/string_table.h"
+//     #include "host/win/string_table.h"
 //     namespace builder {
 //     inline constexpr host::StringEntry kStringEntries[] = {
 //         {108, "Unable to open file, %1!s!."},
@@ -28,7 +28,7 @@
 #include <string_view>
 #include <vector>
 
-#include "host/format_message.h"
+#include "host/win/format_message.h"
 
 namespace host {
 

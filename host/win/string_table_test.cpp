@@ -1,4 +1,4 @@
-#include "host/string_table.h"
+#include "host/win/string_table.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "host/windows.h"
+#include "host/win/windows.h"
 
 #include <unistd.h>
 
@@ -8,9 +8,9 @@
 #include <random>
 #include <unordered_map>
 
-#include "host/device_events.h"
-#include "host/endpoint.h"
-#include "host/wire.h"
+#include "host/base/device_events.h"
+#include "host/ipc/endpoint.h"
+#include "host/ipc/wire.h"
 
 namespace host {
 

@@ -3,7 +3,7 @@
 // across processes.
 //
 // Design: a process registers a window by title (TopLevelWindow); that claims
-// the endpoint "win"/title (host/endpoint.h), so the registration lives exactly
+// the endpoint "win"/title (host/ipc/endpoint.h), so the registration lives exactly
 // as long as the process holds it: a socket left by a killed owner refuses
 // connections and is not a window. Each registration carries a random
 // identity; an HWND found earlier stops working when its window is gone, even
@@ -26,7 +26,7 @@
 #include <string_view>
 #include <thread>
 
-#include "host/win_types.h"
+#include "host/base/win_types.h"
 
 namespace host {
 

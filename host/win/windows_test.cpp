@@ -1,4 +1,4 @@
-#include "host/windows.h"
+#include "host/win/windows.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -11,8 +11,8 @@
 #include <fstream>
 #include <thread>
 
-#include "host/device_events.h"
-#include "host/process.h"
+#include "host/base/device_events.h"
+#include "host/win/process.h"
 #include "tests/test_support.h"
 
 namespace host {

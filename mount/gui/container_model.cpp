@@ -7,7 +7,7 @@
 #include <numeric>
 
 #include "common/container_files.h"
-#include "host/dos_path.h"
+#include "host/drives/dos_path.h"
 #include <cctype>
 #include "mount/container_order.h"
 #include "mount/drag_record.h"

@@ -4,7 +4,7 @@
 
 #include <QMenuBar>
 
-#include "host/windows.h"
+#include "host/win/windows.h"
 #include "mount/commands.h"
 #include "mount/gui/container_model.h"
 #include "mount/gui/gui_fixture.h"

@@ -15,7 +15,7 @@
 #include <QVBoxLayout>
 #include <cmath>
 
-#include "host/drives.h"
+#include "host/drives/drives.h"
 #include "mount/strings.h"
 
 namespace mount::gui {

@@ -10,11 +10,11 @@
 #include <QStatusBar>
 #include <QToolBar>
 
-#include "host/dos_path.h"
+#include "host/drives/dos_path.h"
 #include "mount/builder_launch.h"
 #include "mount/commands.h"
 #include "mount/container_order.h"
-#include "host/process.h"
+#include "host/win/process.h"
 #include "mount/gui/find_dialog.h"
 #include "mount/gui/num_drives_dialog.h"
 #include "mount/gui/property_sheets.h"

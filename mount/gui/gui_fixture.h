@@ -15,8 +15,8 @@
 
 #include "common/drive_service.h"
 #include "common/product_key.h"
-#include "host/process.h"
-#include "host/system.h"
+#include "host/win/process.h"
+#include "host/registry/system.h"
 #include "host/gui/test_application.h"
 #include "mount/frame_tray.h"
 #include "mount/gui/main_frame.h"

@@ -8,7 +8,7 @@
 #include <array>
 #include <functional>
 
-#include "host/win_types.h"
+#include "host/base/win_types.h"
 #include "mount/mount_doc.h"
 #include "mount/pane_text.h"
 

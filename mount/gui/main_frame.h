@@ -12,7 +12,7 @@
 #include <map>
 #include <memory>
 
-#include "host/message_box.h"
+#include "host/win/message_box.h"
 #include "mount/frame_core.h"
 #include "mount/frame_tray.h"
 #include "mount/startup.h"

@@ -6,7 +6,7 @@
 
 #include <QIcon>
 
-#include "host/win_types.h"
+#include "host/base/win_types.h"
 
 namespace mount::gui {
 

@@ -7,7 +7,7 @@
 #include <functional>
 #include <memory>
 
-#include "host/windows.h"
+#include "host/win/windows.h"
 #include "mount/frame_tray.h"
 
 class QSystemTrayIcon;

@@ -5,7 +5,7 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
-#include "host/dos_path.h"
+#include "host/drives/dos_path.h"
 #include "mount/strings.h"
 
 namespace mount::gui {

@@ -6,7 +6,7 @@
 #include <filesystem>
 
 #include "host/gui/qt_message_box.h"
-#include "host/system.h"
+#include "host/registry/system.h"
 #include "mount/app.h"
 #include "mount/builder_launch.h"
 #include "mount/gui/main_frame.h"

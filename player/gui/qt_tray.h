@@ -6,8 +6,8 @@
 
 #include <memory>
 
-#include "host/message_box.h"
-#include "host/windows.h"
+#include "host/win/message_box.h"
+#include "host/win/windows.h"
 #include "player/tray.h"
 
 class QSystemTrayIcon;

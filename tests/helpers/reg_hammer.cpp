@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "host/registry.h"
+#include "host/registry/registry.h"
 
 namespace {
 

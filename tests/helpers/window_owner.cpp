@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "host/windows.h"
+#include "host/win/windows.h"
 
 int main(int argc, char** argv) {
     if (argc < 3) {

@@ -5,8 +5,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "host/cd_image_sector.h"
-#include "host/process.h"
+#include "host/drives/cd_image_sector.h"
+#include "host/win/process.h"
 #include "tools/mkdisc/audio_signal.h"
 #include "tools/mkdisc/disc_files.h"
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "host/cd_image.h"
+#include "host/drives/cd_image.h"
 
 namespace mkdisc {
 

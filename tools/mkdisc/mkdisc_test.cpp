@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "host/cd_image.h"
-#include "host/cd_image_sector.h"
+#include "host/drives/cd_image.h"
+#include "host/drives/cd_image_sector.h"
 #include "tests/test_support.h"
 
 namespace mkdisc {

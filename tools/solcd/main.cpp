@@ -19,7 +19,7 @@
 #include "common/drive_service.h"
 #include "driver/audio_relay.h"
 #include "driver/drive_requests.h"
-#include "host/device.h"
+#include "host/drives/device.h"
 
 namespace {
 

@@ -8,10 +8,10 @@
 
 #include "common/drive_folder.h"
 #include "common/drive_service.h"
-#include "host/cd_image.h"
-#include "host/drives.h"
-#include "host/root.h"
-#include "host/system.h"
+#include "host/drives/cd_image.h"
+#include "host/drives/drives.h"
+#include "host/root/root.h"
+#include "host/registry/system.h"
 #include "tools/solhost/commands.h"
 
 namespace solhost {

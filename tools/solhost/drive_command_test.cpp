@@ -8,11 +8,11 @@
 #include <thread>
 
 #include "common/driver_requests.h"
-#include "host/cd_drive_device.h"
-#include "host/device.h"
-#include "host/drives.h"
-#include "host/iso9660.h"
-#include "host/system.h"
+#include "host/drives/cd_drive_device.h"
+#include "host/drives/device.h"
+#include "host/drives/drives.h"
+#include "host/drives/iso9660.h"
+#include "host/registry/system.h"
 #include "tests/disc_container.h"
 #include "tests/service_process.h"
 #include "tests/test_support.h"

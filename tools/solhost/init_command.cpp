@@ -11,10 +11,10 @@
 #include "common/drive_entries.h"
 #include "common/drive_service.h"
 #include "common/product_key.h"
-#include "host/drives.h"
-#include "host/registry.h"
-#include "host/root.h"
-#include "host/system.h"
+#include "host/drives/drives.h"
+#include "host/registry/registry.h"
+#include "host/root/root.h"
+#include "host/registry/system.h"
 #include "tools/solhost/commands.h"
 
 namespace solhost {

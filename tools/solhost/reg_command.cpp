@@ -10,8 +10,8 @@
 #include <iostream>
 #include <sstream>
 
-#include "host/reg_file.h"
-#include "host/registry.h"
+#include "host/registry/reg_file.h"
+#include "host/registry/registry.h"
 #include "tools/solhost/commands.h"
 
 namespace solhost {

@@ -6,7 +6,7 @@
 
 #include "common/drive_service.h"
 #include "common/serve_options.h"
-#include "host/root.h"
+#include "host/root/root.h"
 #include "tools/solhost/commands.h"
 
 namespace solhost {

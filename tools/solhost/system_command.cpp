@@ -4,7 +4,7 @@
 #include <string>
 
 #include "common/drive_service.h"
-#include "host/system.h"
+#include "host/registry/system.h"
 #include "tools/solhost/commands.h"
 
 namespace solhost {

@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <string>
 
-#include "host/drives.h"
-#include "host/root.h"
+#include "host/drives/drives.h"
+#include "host/root/root.h"
 #include "tools/solhost/commands.h"
 
 namespace solhost {

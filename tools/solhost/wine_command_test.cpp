@@ -4,8 +4,8 @@
 
 #include <filesystem>
 
-#include "host/drives.h"
-#include "host/root.h"
+#include "host/drives/drives.h"
+#include "host/root/root.h"
 #include "tests/test_support.h"
 
 namespace {
