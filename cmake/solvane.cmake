@@ -12,6 +12,9 @@ function(solvane_library name)
   add_library(${name} STATIC ${sources})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PUBLIC ${ARG_DEPS})
+  if("Qt6::Widgets" IN_LIST ARG_DEPS)
+    solvane_precompile_qt(${name})
+  endif()
   if(tests)
     solvane_test(${name}_test SOURCES ${tests} DEPS ${name} ${ARG_TEST_DEPS})
   endif()
@@ -29,10 +32,24 @@ function(solvane_test name)
     SOLVANE_TEST_BIN_DIR="${CMAKE_BINARY_DIR}/tests"
     SOLVANE_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  if(SOLVANE_PCH)
+    target_precompile_headers(${name} PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
+  endif()
+  if(ARG_DEPS MATCHES "Qt6::")
+    solvane_precompile_qt(${name})
+  endif()
   # Tests start these helper programs as separate processes.
   add_dependencies(${name} reg_hammer window_owner record_args)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+endfunction()
+
+# Qt Widgets' headers take longer to parse than most window sources take to
+# compile: a window folder's targets parse them once.
+function(solvane_precompile_qt name)
+  if(SOLVANE_PCH)
+    target_precompile_headers(${name} PRIVATE <QtWidgets/QtWidgets>)
+  endif()
 endfunction()
 
 # solvane_program(NAME SOURCES files... [DEPS targets...]) — a program in build/bin.
