@@ -5,8 +5,8 @@
 # (which starts the installed drive service), read back over NBD. Then the
 # desktop entries and the package are checked by Debian's own tools.
 set -euo pipefail
-build=$1
-mkdisc=$2
+build=$(cd "$1" && pwd)
+mkdisc=$(readlink -f "$2")
 work=$(mktemp -d)
 service_pid=""
 cleanup() {
@@ -39,6 +39,9 @@ done
 
 echo "== the installed programs, on a fresh host root"
 dpkg-deb -x "$deb" "$work/root"
+# Programs write beside them (solbuild appends to "Solvane build.log" in the
+# current folder): they run in the work folder, never in the caller's.
+cd "$work"
 bin="$work/root/usr/bin"
 export SOLVANE_ROOT="$work/host"
 "$bin/solhost" init --drives 2 >/dev/null
@@ -47,6 +50,7 @@ export SOLVANE_ROOT="$work/host"
 mkdir -p "$SOLVANE_ROOT/drive_c/IMAGES"
 "$bin/solbuild" --batch --no-summary --job G: 'C:\IMAGES\PKGTEST' --compress --no-make-folder >/dev/null \
   || fail "the installed solbuild could not image the disc"
+grep -q 'PKGTEST' "$work/Solvane build.log" || fail "solbuild wrote no log entry in its folder"
 image="$SOLVANE_ROOT/drive_c/IMAGES/PKGTEST.TWK"
 "$bin/twk" verify "$image" >/dev/null || fail "twk verify rejects $image"
 "$bin/solmount" "$image" /D:E /V || fail "the installed solmount could not insert $image"
