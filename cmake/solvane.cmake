@@ -31,7 +31,10 @@ function(solvane_test name)
     SOLVANE_BIN_DIR="${CMAKE_BINARY_DIR}/bin"
     SOLVANE_TEST_BIN_DIR="${CMAKE_BINARY_DIR}/tests"
     SOLVANE_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
-  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  # Test files each keep their own helpers' names (a unity build would need
+  # them unique across the folder): compiled one by one, on a precompiled
+  # GoogleTest.
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests UNITY_BUILD OFF)
   if(SOLVANE_PCH)
     target_precompile_headers(${name} PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
   endif()

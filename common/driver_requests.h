@@ -21,6 +21,8 @@ namespace common {
 
 using host::DWORD;
 using Bytes = std::span<const std::uint8_t>;
+// The bytes of a request or reply held in a string.
+inline Bytes bytesOf(const std::string& s) { return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()}; }
 
 constexpr DWORD ctlCode(DWORD deviceType, DWORD function, DWORD method, DWORD access) {
     return deviceType << 16 | access << 14 | function << 2 | method;

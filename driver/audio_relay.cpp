@@ -14,7 +14,7 @@ namespace {
 using host::DWORD;
 using host::LONG;
 
-common::Bytes bytesOf(const std::string& s) { return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()}; }
+using common::bytesOf;
 
 std::string hex(DWORD v) {
     char text[16];

@@ -12,7 +12,7 @@ namespace {
 
 using host::DWORD;
 
-common::Bytes bytesOf(const std::string& s) { return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()}; }
+using common::bytesOf;
 
 CdAnswer failed(host::LONG status) { return CdAnswer{status, {}}; }
 

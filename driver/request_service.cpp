@@ -17,7 +17,7 @@ namespace {
 
 using host::DWORD;
 
-common::Bytes bytesOf(const std::string& s) { return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()}; }
+using common::bytesOf;
 
 std::string hexCode(DWORD code) {
     char hex[16];

@@ -14,15 +14,10 @@
 #include "mount/mount_doc.h"
 #include "mount/registry_writes.h"
 #include "mount/strings.h"
+#include "mount/upper_case.h"
 
 namespace mount {
 namespace {
-
-std::string upper(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return out;
-}
 
 std::vector<std::string> splitTokens(std::string_view text) {
     std::vector<std::string> tokens;
@@ -146,7 +141,7 @@ std::vector<std::string> SplitCommandLine(std::string_view line) {
         line.remove_prefix(1);
         if (!line.empty() && line.back() == '"') line.remove_suffix(1);
     }
-    return splitTokens(upper(line));
+    return splitTokens(upperCase(line));
 }
 
 std::optional<std::vector<std::string>> TokensFromArguments(const std::vector<std::string>& args,
@@ -158,7 +153,7 @@ std::optional<std::vector<std::string>> TokensFromArguments(const std::vector<st
             return std::nullopt;
         }
         if (isDosPath(arg)) {
-            tokens.push_back(upper(arg));
+            tokens.push_back(upperCase(arg));
             continue;
         }
         std::vector<std::string> pieces = SplitCommandLine(arg);
@@ -176,7 +171,7 @@ std::optional<std::vector<std::string>> TokensFromArguments(const std::vector<st
             ShowMessage(messages, IDS_NO_DOS_PATH, {arg});
             return std::nullopt;
         }
-        tokens.push_back(upper(*dos));
+        tokens.push_back(upperCase(*dos));
     }
     return tokens;
 }

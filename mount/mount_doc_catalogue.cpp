@@ -9,27 +9,22 @@
 #include "mount/messages.h"
 #include "mount/mount_doc.h"
 #include "mount/strings.h"
+#include "mount/upper_case.h"
 
 namespace mount {
 namespace {
 
-std::string upper(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return out;
-}
-
 }  // namespace
 
 int CMountDoc::FindEntry(std::string_view path) const {
-    auto it = m_indexByPath.find(upper(path));
+    auto it = m_indexByPath.find(upperCase(path));
     return it == m_indexByPath.end() ? -1 : it->second;
 }
 
 void CMountDoc::ReindexEntries() {
     m_indexByPath.clear();
     for (std::size_t i = 0; i < m_entries.size(); ++i)
-        m_indexByPath.emplace(upper(m_entries[i]->m_path), static_cast<int>(i));
+        m_indexByPath.emplace(upperCase(m_entries[i]->m_path), static_cast<int>(i));
 }
 
 bool CMountDoc::RefuseSemicolon(std::string_view path) {
@@ -44,7 +39,7 @@ int CMountDoc::AppendEntry(const std::string& path, char defaultLetter) {
     entry->SetIconPath();
     entry->m_defaultDrive = defaultLetter && m_drives.unitOf(defaultLetter) >= 0 ? defaultLetter : ' ';
     const int index = EntryCount();
-    m_indexByPath.emplace(upper(path), index);
+    m_indexByPath.emplace(upperCase(path), index);
     m_entries.push_back(std::move(entry));
     return index;
 }

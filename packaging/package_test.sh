@@ -63,13 +63,89 @@ nbdcopy "nbd+unix:///E?socket=$SOLVANE_ROOT/sockets/nbd.sock" "$work/drive_e.iso
 cmp -n "$(stat -c %s "$work/track1.iso")" "$work/track1.iso" "$work/drive_e.iso" \
   || fail "drive E does not serve the image's data track"
 
+echo "== man pages"
+programs="soldrive solmount solbuild solplay solremove solhost twk solcd"
+for program in $programs; do
+  page="$work/root/usr/share/man/man1/$program.1.gz"
+  [ -f "$page" ] || fail "no man page for $program"
+  sections=$(zcat "$page" | sed -n 's/^\.SH "\{0,1\}\([^"]*\)"\{0,1\}$/\1/p')
+  for section in NAME SYNOPSIS DESCRIPTION FILES ENVIRONMENT "SEE ALSO"; do
+    grep -qx "$section" <<<"$sections" || fail "$program(1) has no $section section (has: $(echo $sections))"
+  done
+  text=$(MANWIDTH=200 man -l "$page" 2>/dev/null)
+  for needle in SOLVANE_ROOT soldrive.log "Solvane build.log" registry.db; do
+    grep -qF "$needle" <<<"$text" || fail "$program(1) does not mention $needle"
+  done
+done
+synopsis=$(MANWIDTH=200 man -l "$work/root/usr/share/man/man1/solmount.1.gz" | sed -n '/^SYNOPSIS/{n;p}')
+[[ $synopsis == *solmount* ]] || fail "solmount(1)'s synopsis does not name the program: $synopsis"
+# Every verb with its options.
+check_page() {
+  local program=$1
+  shift
+  local text
+  text=$(MANWIDTH=200 man -l "$work/root/usr/share/man/man1/$program.1.gz" 2>/dev/null)
+  for needle in "$@"; do
+    grep -qF -- "$needle" <<<"$text" || fail "$program(1) lacks \"$needle\""
+  done
+}
+check_page solhost "solhost init" --drives --system "solhost reg" "solhost drive" --cdrom --dir --type --label \
+  "drive remove" "drive open" "solhost system" "solhost reboot" "solhost serve" --listen --tls-psk --allow --off \
+  "solhost wine" --remove
+check_page twk "twk info" "twk verify" "twk extract" "twk create" --json
+check_page solcd "solcd toc" "solcd play" "solcd stop" "solcd pause" "solcd resume" "solcd status"
+check_page soldrive --listen --tls --foreground
+grep -q mkdisc <<<"$(dpkg-deb -c "$deb")" && fail "mkdisc is packaged but has no man page"
+
+echo "== bash completion"
+# The installed completion, in a shell of its own, on the host root above
+# (its drive service runs: virtual drives D and E; source drive G).
+completion="$work/root/usr/share/bash-completion/completions"
+PATH="$bin:$PATH" bash -c '
+  set -u
+  completion=$1
+  for program in soldrive solmount solbuild twk solhost solcd solplay; do
+    source "$completion/$program"
+    [[ $(complete -p "$program") == *"-F _solvane"* ]] || { echo "no completion for $program"; exit 1; }
+  done
+  offers() {  # offers EXPECTED WORDS...: completing the last word offers EXPECTED
+    local expected=$1; shift
+    COMP_WORDS=("$@"); COMP_CWORD=$(($# - 1)); COMPREPLY=()
+    _solvane
+    [[ " ${COMPREPLY[*]} " == *" $expected "* ]] || { echo "completing \"$*\" offers \"${COMPREPLY[*]}\", not $expected"; exit 1; }
+  }
+  offers /D:E solmount x.twk /D:
+  offers /D:E solmount x.twk /d:e
+  offers E: solcd ""
+  offers play solcd E: p
+  offers G: solbuild --batch --job ""
+  offers E: solbuild --batch --job ""
+  offers G: solhost drive remove ""
+  offers G: solhost drive open ""
+  offers remove solhost drive ""
+  offers open solhost drive o
+  offers --cdrom solhost drive add G: --
+  offers --remove solhost wine x --
+  offers serve solhost s
+  offers verify twk v
+  offers --help solplay --
+  # compgen itself offers only letters that are drives.
+  letters=$(compgen -W "$(_solvane_drives virtual)")
+  [[ $letters == *E:* && $letters != *G:* ]] || { echo "virtual drives: $letters"; exit 1; }
+' completion-test "$completion" || fail "bash completion"
+
 echo "== desktop entries and package checks"
 for entry in "$work"/root/usr/share/applications/*.desktop; do
   desktop-file-validate "$entry" || fail "desktop-file-validate rejects $(basename "$entry")"
 done
-lintian --fail-on error "$deb" > "$work/lintian" 2>&1 || {
+lintian --fail-on error --display-info "$deb" > "$work/lintian" 2>&1 || {
   cat "$work/lintian" >&2
   fail "lintian reports errors"
 }
 cat "$work/lintian"
+# The programs carry Debian's hardening flags (FORTIFY_SOURCE, stack
+# protector, RELRO, BINDNOW, PIE): lintian notes any that one lacks.
+if grep -q 'hardening-' "$work/lintian"; then
+  fail "a program lacks hardening: $(grep 'hardening-' "$work/lintian" | tr '\n' ' ')"
+fi
 echo "package test: passed"

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "host/drives/cd_image_kind.h"
 #include "host/drives/cd_image_sector.h"
 #include "host/drives/dos_path.h"
 
@@ -169,8 +170,6 @@ CueSheet plainSheet(const std::filesystem::path& path, std::uint64_t size, Track
     return sheet;
 }
 
-constexpr unsigned char kSync[12] = {0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0};
-
 }  // namespace
 
 std::unique_ptr<CdImage> CdImage::open(const std::filesystem::path& path, std::string* error) {
@@ -192,14 +191,17 @@ std::unique_ptr<CdImage> CdImage::open(const std::filesystem::path& path, std::s
             return nullptr;
         }
         off_t end = ::lseek(fd, 0, SEEK_END);  // also sizes a block device
-        unsigned char head[12] = {};
-        bool raw = end > 0 && end % 2352 == 0 && ::pread(fd, head, sizeof head, 0) == 12 &&
-                   std::memcmp(head, kSync, sizeof kSync) == 0;
+        struct stat st {};
+        const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+        std::optional<PlainImageKind> kind;
+        if (end >= 0) kind = classifyPlainImage(path, fd, static_cast<std::uint64_t>(end), regular, error);
         ::close(fd);
         if (end < 0) {
             if (error) *error = "cannot size disc image " + path.string();
             return nullptr;
         }
+        if (!kind) return nullptr;
+        const bool raw = *kind == PlainImageKind::RawMode1;
         image->m_sheet = plainSheet(path, static_cast<std::uint64_t>(end), raw ? TrackMode::Mode1_2352 : TrackMode::Mode1_2048);
         CueError cueError;
         if (!layOut(image->m_sheet, &cueError)) {

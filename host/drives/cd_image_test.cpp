@@ -150,6 +150,63 @@ TEST(CueSheet, PeerSheetsReadOrFailCleanly) {
         EXPECT_FALSE(CdImage::open(kPeerData / bad, &error)) << bad;
         EXPECT_NE(error.find(std::string(bad) + ":"), std::string::npos) << error;  // names file and line
     }
+    // Formats that are not read are refused by name, not misread as 2048-byte data.
+    const std::pair<const char*, const char*> unread[] = {
+        {"cdda.toc", "cdrdao TOC"}, {"isofs-m1.toc", "cdrdao TOC"}, {"p1.nrg", "Nero NRG"}, {"cdda.bin", "cue sheet"}};
+    for (const auto& [name, format] : unread) {
+        error.clear();
+        EXPECT_FALSE(CdImage::open(kPeerData / name, &error)) << name;
+        EXPECT_NE(error.find(std::string(name) + ": "), std::string::npos) << error;
+        EXPECT_NE(error.find(format), std::string::npos) << error;
+    }
+}
+
+// An ISO 9660 image of `sectors` 2048-byte sectors: zeros but for the
+// primary volume descriptor's "CD001" at sector 16.
+std::string isoImage(std::uint32_t sectors) {
+    std::string bytes(std::size_t{sectors} * 2048, '\0');
+    bytes.replace(16 * 2048, 6, "\x01" "CD001");
+    return bytes;
+}
+
+TEST(PlainImage, OnlyImagesThatAreReadAsTheyAreOpenWithoutACueSheet) {
+    const auto dir = testsupport::scratch();
+    std::string raw1 = sectors(0, 40, 2352);  // 40 raw Mode 1 sectors: each starts with the sync pattern
+    for (std::size_t k = 0; k < 40; ++k) raw1.replace(k * 2352, 12, std::string("\0\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\0", 12));
+    std::string nrg = isoImage(20) + "NER5" + std::string(8, '\0');
+    nrg[nrg.size() - 1] = 4;
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::uint32_t sectors;  // 0: refused
+        const char* refusal;    // part of the message when refused
+    };
+    const Case cases[] = {
+        {"disc.iso", isoImage(20), 20, nullptr},
+        {"DISC.BIN", isoImage(20), 20, nullptr},           // an ISO image called .bin
+        {"mode1.bin", raw1, 40, nullptr},                  // raw Mode 1, no cue sheet needed
+        {"music.bin", sectors(1, 40, 2352), 0, "cue sheet"},  // CD-DA: only its cue sheet says so
+        {"music.img", sectors(1, 39, 2352), 0, "cue sheet"},  // 2352-byte sectors, not 2048-byte ones
+        {"music.bin", sectors(1, 128, 2352), 0, "cue sheet"},  // also a multiple of 2048 bytes
+        {"disc.toc", "CD_DA\nTRACK AUDIO\nFILE \"disc.bin\" 0\n", 0, "cdrdao TOC"},
+        {"disc.NRG", isoImage(20), 0, "Nero NRG"},
+        {"renamed.iso", nrg, 0, "Nero NRG"},  // known by its footer
+    };
+    for (const auto& c : cases) {
+        const auto path = dir / c.name;
+        testsupport::writeFile(path, c.bytes);
+        std::string error;
+        auto image = CdImage::open(path, &error);
+        if (c.sectors) {
+            ASSERT_TRUE(image) << c.name << ": " << error;
+            EXPECT_EQ(image->sectorCount(), c.sectors) << c.name;
+        } else {
+            EXPECT_FALSE(image) << c.name;
+            EXPECT_NE(error.find(path.string() + ": "), std::string::npos) << error;
+            EXPECT_NE(error.find(c.refusal), std::string::npos) << error;
+            EXPECT_NE(error.find("read as cue sheets"), std::string::npos) << error;  // says what is read
+        }
+    }
 }
 
 }  // namespace

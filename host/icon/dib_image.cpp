@@ -14,8 +14,6 @@ using host::wire::loadLe32;
 
 namespace {
 
-constexpr std::size_t kInfoHeaderBytes = 40;
-
 struct DibLayout {
     int width = 0;
     int height = 0;  // of the image (half the header's height)

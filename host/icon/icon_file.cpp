@@ -9,6 +9,7 @@
 #include <random>
 
 #include "host/icon/icon.h"
+#include "host/icon/icon_image.h"
 #include "host/ipc/wire.h"
 
 namespace host::icon {
@@ -20,7 +21,6 @@ namespace {
 
 constexpr int kSide = 32;
 constexpr std::size_t kDirectoryBytes = 22;  // 6-byte header and one 16-byte entry
-constexpr std::size_t kInfoHeaderBytes = 40;
 constexpr std::size_t kPaletteAt = kDirectoryBytes + kInfoHeaderBytes;  // 62
 constexpr std::size_t kColourAt = kPaletteAt + 16 * 4;                  // 126
 constexpr std::size_t kColourStride = kSide / 2;

@@ -13,6 +13,8 @@ namespace host::icon {
 // The largest image resource we read (a 1024 x 1024 32-bit DIB with its mask
 // is just over 4 MiB).
 inline constexpr std::uint64_t kMaxImageBytes = 8u << 20;
+// Bytes of a BITMAPINFOHEADER, the header of an icon image in DIB form.
+inline constexpr std::size_t kInfoHeaderBytes = 40;
 
 // PNG when the bytes start with the PNG signature, a DIB otherwise.
 std::optional<Icon> decodeIconImage(std::span<const std::uint8_t> image);

@@ -18,6 +18,9 @@
 
 namespace mount::gui {
 
+// Room beside a column heading's text, in both views of the window.
+inline constexpr int kHeadingPadding = 15;
+
 inline constexpr const char* kDragFormat = "Tarnwick";
 
 class ContainerModel : public QAbstractTableModel {

@@ -15,7 +15,6 @@
 namespace mount::gui {
 namespace {
 
-constexpr int kHeadingPadding = 15;
 // A column fitted to its texts at the first start grows no wider than this.
 constexpr int kWidestFit = 320;
 

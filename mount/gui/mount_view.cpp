@@ -14,7 +14,6 @@
 namespace mount::gui {
 namespace {
 
-constexpr int kHeadingPadding = 15;
 // Room for the icon and the cell margins around a label.
 constexpr int kLabelMargin = 12;
 

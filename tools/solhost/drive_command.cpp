@@ -18,7 +18,7 @@ namespace solhost {
 
 namespace {
 
-constexpr const char* kUsage =
+constexpr const char* kDriveUsage =
     "Usage: solhost drive list\n"
     "       solhost drive add L: (--dir PATH | --cdrom IMAGE.cue|IMAGE.iso|/dev/srN) [--type TYPE] [--label TEXT]\n"
     "       solhost drive remove L:\n"
@@ -26,8 +26,9 @@ constexpr const char* kUsage =
     "\n"
     "Shows or changes the DOS drive map of the host root ($SOLVANE_ROOT/dosdevices).\n"
     "  --dir PATH      the drive is the folder PATH (default type: fixed)\n"
-    "  --cdrom IMAGE   the drive is a CD-ROM drive holding a disc image (cue sheet or\n"
-    "                  ISO image) or a Linux CD device; its label is the disc's\n"
+    "  --cdrom IMAGE   the drive is a CD-ROM drive holding a disc image (cue sheet,\n"
+    "                  ISO image or raw Mode 1 image; not a cdrdao .toc or a Nero\n"
+    "                  .nrg) or a Linux CD device; its label is the disc's\n"
     "  --type TYPE     fixed, removable, remote, cdrom or ramdisk\n"
     "  --label TEXT    the volume label of a folder drive (up to 32 characters)\n"
     "'open' shows the drive's folder in the desktop's file manager (xdg-open); for a\n"
@@ -107,7 +108,7 @@ bool checkDisc(const std::string& path) {
 
 int add(const Args& args) {
     if (args.size() < 2) {
-        std::fprintf(stderr, "solhost drive add: missing drive letter\n\n%s", kUsage);
+        std::fprintf(stderr, "solhost drive add: missing drive letter\n\n%s", kDriveUsage);
         return 2;
     }
     auto letter = parseLetter(args[1]);
@@ -162,7 +163,7 @@ int add(const Args& args) {
 
 int remove(const Args& args) {
     if (args.size() != 2) {
-        std::fprintf(stderr, "solhost drive remove: give one drive letter\n\n%s", kUsage);
+        std::fprintf(stderr, "solhost drive remove: give one drive letter\n\n%s", kDriveUsage);
         return 2;
     }
     auto letter = parseLetter(args[1]);
@@ -178,7 +179,7 @@ int remove(const Args& args) {
 
 int open(const Args& args) {
     if (args.size() != 2) {
-        std::fprintf(stderr, "solhost drive open: give one drive letter\n\n%s", kUsage);
+        std::fprintf(stderr, "solhost drive open: give one drive letter\n\n%s", kDriveUsage);
         return 2;
     }
     auto letter = parseLetter(args[1]);
@@ -195,12 +196,12 @@ int open(const Args& args) {
 
 int runDrive(const Args& args) {
     if (args.empty()) {
-        std::fprintf(stderr, "%s", kUsage);
+        std::fprintf(stderr, "%s", kDriveUsage);
         return 2;
     }
     for (const auto& a : args) {
         if (a == "--help" || a == "-h") {
-            std::printf("%s", kUsage);
+            std::printf("%s", kDriveUsage);
             return 0;
         }
     }
@@ -208,7 +209,7 @@ int runDrive(const Args& args) {
     if (args[0] == "add") return add(args);
     if (args[0] == "remove") return remove(args);
     if (args[0] == "open") return open(args);
-    std::fprintf(stderr, "solhost drive: unknown action '%s'\n\n%s", args[0].c_str(), kUsage);
+    std::fprintf(stderr, "solhost drive: unknown action '%s'\n\n%s", args[0].c_str(), kDriveUsage);
     return 2;
 }
 

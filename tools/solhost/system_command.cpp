@@ -11,7 +11,7 @@ namespace solhost {
 
 namespace {
 
-constexpr const char* kUsage =
+constexpr const char* kSystemUsage =
     "Usage: solhost system [95|nt]\n"
     "\n"
     "Without an argument shows the system kind of the host root; with one switches\n"
@@ -21,11 +21,11 @@ constexpr const char* kUsage =
 
 int runSystem(const Args& args) {
     if (!args.empty() && (args[0] == "--help" || args[0] == "-h")) {
-        std::printf("%s", kUsage);
+        std::printf("%s", kSystemUsage);
         return 0;
     }
     if (args.size() > 1) {
-        std::fprintf(stderr, "solhost system: too many arguments\n\n%s", kUsage);
+        std::fprintf(stderr, "solhost system: too many arguments\n\n%s", kSystemUsage);
         return 2;
     }
     if (args.size() == 1) {

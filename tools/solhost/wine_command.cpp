@@ -16,7 +16,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kUsage =
+constexpr const char* kWineUsage =
     "Usage: solhost wine PREFIX [--remove]\n"
     "\n"
     "Links the virtual drives of the host root ($SOLVANE_ROOT) into the Wine prefix\n"
@@ -93,18 +93,18 @@ int runWine(const Args& args) {
     bool remove = false;
     for (const auto& a : args) {
         if (a == "--help" || a == "-h") {
-            std::printf("%s", kUsage);
+            std::printf("%s", kWineUsage);
             return 0;
         }
         if (a == "--remove") remove = true;
         else if (prefix.empty() && !a.starts_with("-")) prefix = a;
         else {
-            std::fprintf(stderr, "solhost wine: unexpected argument '%s'\n\n%s", a.c_str(), kUsage);
+            std::fprintf(stderr, "solhost wine: unexpected argument '%s'\n\n%s", a.c_str(), kWineUsage);
             return 2;
         }
     }
     if (prefix.empty()) {
-        std::fprintf(stderr, "solhost wine: give the Wine prefix\n\n%s", kUsage);
+        std::fprintf(stderr, "solhost wine: give the Wine prefix\n\n%s", kWineUsage);
         return 2;
     }
     const fs::path dosdevices = fs::path(prefix) / "dosdevices";
