@@ -19,14 +19,10 @@ _solvane_virtual_letters() {
     solhost drive list 2>/dev/null | sed -n 's/^\([A-Z]\):  slot.*/\1/p'
 }
 
-# The letters of the DOS drive map (folders, disc images and CD devices).
+# The letters of the DOS drive map (folders, disc images, CD devices and,
+# while the service runs, the virtual drives): the first part of the list.
 _solvane_mapped_letters() {
-    local root=${SOLVANE_ROOT:-$HOME/.local/share/solvane} link
-    for link in "$root"/dosdevices/?:; do
-        [[ -e $link || -L $link ]] || continue
-        link=${link##*/}
-        printf '%s\n' "${link%:}" | tr '[:lower:]' '[:upper:]'
-    done
+    solhost drive list 2>/dev/null | sed -n '/^$/q; s/^\([A-Z]\):  .*/\1/p'
 }
 
 # Drive letters as "X:" (or with a prefix: "/D:X").
