@@ -147,7 +147,7 @@ TEST_F(NbdResources, WriteHeadersAloneTakeNoMemory) {
 TEST_F(NbdResources, ClientsThatNeverTakeTheirRepliesHoldBoundedMemoryAndStallNoReader) {
     // A short frame deadline ends each stalled client in turn, so every one
     // of them gets its first large read decoded within the test.
-    start(40u << 20, {"--threads", "2", "--frame-deadline-ms", "2000"});
+    start(40u << 20, {"--threads", "2", "--frame-deadline-ms", "3000"});
     const std::size_t before = memoryFigure(m_service.pid(), "VmRSS");
     std::vector<std::unique_ptr<ChildClient>> greedy;
     for (int i = 0; i < 8; ++i)
