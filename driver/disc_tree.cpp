@@ -78,7 +78,6 @@ std::optional<std::uint32_t> DiscTree::child(std::uint32_t parent, std::string_v
 bool DiscTree::scanDirectory(void* isoHandle, std::uint32_t index, const std::string& path, int depth,
                              std::string* error) {
     auto* iso = static_cast<iso9660_t*>(isoHandle);
-    if (depth > kMaxDepth) return *error = "the directory tree is deeper than " + std::to_string(kMaxDepth), false;
     std::unique_ptr<CdioISO9660FileList_t, ListFree> list(iso9660_ifs_readdir(iso, path.c_str()));
     if (!list) return *error = "cannot read the directory " + path, false;
     const std::uint8_t joliet = iso9660_ifs_get_joliet_level(iso);
@@ -94,7 +93,9 @@ bool DiscTree::scanDirectory(void* isoHandle, std::uint32_t index, const std::st
         if (m_nodes.size() >= kMaxNodes) return *error = "more than " + std::to_string(kMaxNodes) + " files", false;
         TreeNode node;
         node.name = shownName(*entry, joliet);
-        if (node.name.empty() || node.name.find('/') != std::string::npos) continue;  // no name a path can carry
+        // No name a path can carry; "." and ".." (a record named ".;1", say) are the listing's own.
+        if (node.name.empty() || node.name == "." || node.name == ".." || node.name.find('/') != std::string::npos)
+            continue;
         node.parent = index;
         node.mode = modeOf(*entry);
         node.size = entry->size;
@@ -111,11 +112,23 @@ bool DiscTree::scanDirectory(void* isoHandle, std::uint32_t index, const std::st
         m_nodes[index].children.push_back(number);
     }
     for (const auto& [number, subPath] : subdirectories) {
+        // Folders may share an extent (hard-linked directories); only one
+        // that is its own ancestor loops. It, and a folder past the depth
+        // limit, is shown empty; the rest of the disc is shown as it is.
         const std::uint32_t lsn = m_nodes[number].lsn;
-        if (std::find(m_seenDirectories.begin(), m_seenDirectories.end(), lsn) != m_seenDirectories.end())
-            return *error = "the directory " + subPath + " loops back to a directory above it", false;
-        m_seenDirectories.push_back(lsn);
-        if (!scanDirectory(iso, number, subPath, depth + 1, error)) return false;
+        if (std::find(m_ancestors.begin(), m_ancestors.end(), lsn) != m_ancestors.end()) {
+            m_notes.push_back("the directory " + subPath + " loops back to a directory above it; shown empty");
+            continue;
+        }
+        if (depth + 1 > kMaxDepth) {
+            m_notes.push_back("the directory " + subPath + " is deeper than " + std::to_string(kMaxDepth) +
+                              " levels; shown empty");
+            continue;
+        }
+        m_ancestors.push_back(lsn);
+        const bool ok = scanDirectory(iso, number, subPath, depth + 1, error);
+        m_ancestors.pop_back();
+        if (!ok) return false;
     }
     return true;
 }
@@ -158,7 +171,7 @@ std::optional<DiscTree> DiscTree::scan(const std::filesystem::path& image, std::
     root.mode = S_IFDIR | 0555;
     root.lsn = static_cast<std::uint32_t>(iso9660_get_root_lsn(&pvd));
     tree.m_nodes.push_back(root);
-    tree.m_seenDirectories.push_back(root.lsn);
+    tree.m_ancestors.push_back(root.lsn);
     if (!tree.scanDirectory(iso.get(), 0, "/", 0, error)) {
         *error = withLibraryReason(image.string() + ": " + *error);
         return std::nullopt;

@@ -3,9 +3,9 @@
 // libiso9660 (Joliet and Rock Ridge names as that library gives them, the
 // way iso-info lists them) and kept in memory while the disc is mounted.
 //
-// The image is never trusted: a directory met twice (a loop), a tree deeper
-// than kMaxDepth or larger than kMaxNodes end the scan with an error instead
-// of a mount. Extents are not checked here: a read past the disc's end fails
+// The image is never trusted: a directory that is its own ancestor (a loop)
+// and one deeper than kMaxDepth are shown empty (and noted), a tree larger
+// than kMaxNodes ends the scan with an error instead of a mount. Extents are not checked here: a read past the disc's end fails
 // there (EIO), as it would on a drive, and other readers accept such discs.
 
 #include <cstdint>
@@ -50,12 +50,15 @@ public:
     // drive's label and serial number from.
     void addRootFile(const std::string& name, std::string content);
     std::uint64_t volumeBytes() const { return m_volumeBytes; }
+    // What the scan left out, one line each ("the directory /A/ ... shown empty").
+    const std::vector<std::string>& notes() const { return m_notes; }
 
 private:
     bool scanDirectory(void* iso, std::uint32_t index, const std::string& path, int depth, std::string* error);
     std::vector<TreeNode> m_nodes;
     std::unordered_map<std::string, std::uint32_t> m_index;  // parent index + '/' + name
-    std::vector<std::uint32_t> m_seenDirectories;
+    std::vector<std::uint32_t> m_ancestors;  // extents of the folders being scanned, root first
+    std::vector<std::string> m_notes;
     std::string m_label;
     std::uint64_t m_volumeBytes = 0;
 };

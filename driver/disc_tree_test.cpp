@@ -11,6 +11,7 @@
 #include <functional>
 
 #include "driver/iso_listing.h"
+#include "tests/test_support.h"
 
 namespace driver {
 namespace {
@@ -70,6 +71,117 @@ TEST(DiscTree, AFailingReadIsReportedAndTheProcessGoesOn) {
     std::string error;
     EXPECT_FALSE(DiscTree::scan(folder, &error));
     EXPECT_NE(error.find(folder.string()), std::string::npos) << error;
+}
+
+// An ISO image (plain ISO 9660, made by genisoimage) whose directory
+// records a test rewrites, for the odd discs mastering tools make.
+class PatchedImage {
+public:
+    explicit PatchedImage(const fs::path& tree, std::vector<std::string> extra = {}) {
+        m_path = testsupport::scratch() / "patched.iso";
+        std::vector<std::string> args{"genisoimage", "-quiet"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        args.insert(args.end(), {"-o", m_path.string(), tree.string()});
+        auto made = testsupport::runCommand(args);
+        EXPECT_EQ(made.exitCode, 0) << made.err;
+        m_bytes = testsupport::readFile(m_path);
+    }
+    // The extent of the root folder (from the primary volume descriptor).
+    std::uint32_t root() const { return le32(16 * 2048 + 156 + 2); }
+    // The offset of the record called `name` ("ONE", "A.TXT;1") in the folder at extent `folder`.
+    std::size_t record(std::uint32_t folder, const std::string& name) const {
+        for (std::size_t at = std::size_t(folder) * 2048; at < std::size_t(folder + 1) * 2048;) {
+            const auto length = static_cast<unsigned char>(m_bytes[at]);
+            if (length == 0) break;
+            if (m_bytes.compare(at + 33, static_cast<unsigned char>(m_bytes[at + 32]), name) == 0 &&
+                static_cast<unsigned char>(m_bytes[at + 32]) == name.size())
+                return at;
+            at += length;
+        }
+        ADD_FAILURE() << "no record " << name;
+        return 0;
+    }
+    std::uint32_t extent(std::size_t record) const { return le32(record + 2); }
+    // Points the record at `from` to the extent (and length) of the record at `to`.
+    void shareExtent(std::size_t from, std::size_t to) { m_bytes.replace(from + 2, 16, m_bytes, to + 2, 16); }
+    void setExtent(std::size_t record, std::uint32_t extent) {
+        for (int i = 0; i < 4; ++i) {
+            m_bytes[record + 2 + i] = static_cast<char>(extent >> (8 * i));
+            m_bytes[record + 9 - i] = static_cast<char>(extent >> (8 * i));
+        }
+    }
+    void rename(std::size_t record, const std::string& name) {
+        m_bytes[record + 32] = static_cast<char>(name.size());
+        m_bytes.replace(record + 33, name.size(), name);
+    }
+    fs::path write() const {
+        testsupport::writeFile(m_path, m_bytes);
+        return m_path;
+    }
+
+private:
+    std::uint32_t le32(std::size_t at) const {
+        std::uint32_t v = 0;
+        for (int i = 3; i >= 0; --i) v = v << 8 | static_cast<unsigned char>(m_bytes[at + i]);
+        return v;
+    }
+    fs::path m_path;
+    std::string m_bytes;
+};
+
+// Two folders sharing one extent (hard-linked directories) show the same
+// files; a folder that is its own ancestor, and a branch past the depth
+// limit, are shown empty with the rest of the disc.
+TEST(DiscTree, SharedFoldersAreShownAndOnlyTrueLoopsAndTooDeepBranchesAreCut) {
+    const fs::path tree = testsupport::scratch() / "odd";
+    testsupport::writeFile(tree / "ONE" / "A.TXT", "a");
+    testsupport::writeFile(tree / "TWO" / "B.TXT", "bb");
+    testsupport::writeFile(tree / "LOOP" / "SUB" / "C.TXT", "ccc");
+    testsupport::writeFile(tree / "README.TXT", "rest");
+    fs::path deep = tree;
+    for (int i = 0; i < DiscTree::kMaxDepth + 4; ++i) deep /= "D";
+    testsupport::writeFile(deep / "E.TXT", "e");
+    PatchedImage image(tree, {"-D", "-l"});  // no relocation of deep folders
+    const std::uint32_t root = image.root();
+    image.shareExtent(image.record(root, "TWO"), image.record(root, "ONE"));
+    const std::size_t loop = image.record(root, "LOOP");
+    image.setExtent(image.record(image.extent(loop), "SUB"), image.extent(loop));
+    const fs::path iso = image.write();
+
+    std::string error;
+    auto scanned = DiscTree::scan(iso, &error);
+    ASSERT_TRUE(scanned) << error;
+    const auto listed = treeListing(*scanned);
+    EXPECT_EQ(listed.count("/README.TXT"), 1u);
+    EXPECT_EQ(listed.count("/ONE/a.txt") + listed.count("/ONE/A.TXT"), 1u);
+    EXPECT_EQ(listed.count("/TWO/a.txt") + listed.count("/TWO/A.TXT"), 1u);
+    EXPECT_EQ(listed.count("/LOOP/SUB/"), 1u);
+    std::size_t loopChildren = 0, deepest = 0;
+    for (const auto& [path, size] : listed) {
+        if (path.rfind("/LOOP/SUB/", 0) == 0 && path.size() > 10) ++loopChildren;
+        if (path.rfind("/d/", 0) == 0 || path.rfind("/D/", 0) == 0) deepest = std::max(deepest, path.size() / 2);
+    }
+    EXPECT_EQ(loopChildren, 0u);
+    // "/D" per level: the folders at the limit are read, their own folders shown empty.
+    EXPECT_EQ(deepest, std::size_t(DiscTree::kMaxDepth) + 1);
+    ASSERT_EQ(scanned->notes().size(), 2u);
+    EXPECT_NE(scanned->notes()[0].find("loops back"), std::string::npos) << scanned->notes()[0];
+    EXPECT_NE(scanned->notes()[1].find("deeper than"), std::string::npos) << scanned->notes()[1];
+}
+
+// A record named "." (".;1") is no second "." in a listing.
+TEST(DiscTree, ARecordNamedDotIsNotListed) {
+    const fs::path tree = testsupport::scratch() / "dot";
+    testsupport::writeFile(tree / "X.TXT", "x");
+    testsupport::writeFile(tree / "KEEP.TXT", "k");
+    PatchedImage image(tree);
+    image.rename(image.record(image.root(), "X.TXT;1"), ".;1");
+    std::string error;
+    auto scanned = DiscTree::scan(image.write(), &error);
+    ASSERT_TRUE(scanned) << error;
+    std::vector<std::string> names;
+    for (auto child : scanned->node(0).children) names.push_back(scanned->node(child).name);
+    EXPECT_EQ(names, std::vector<std::string>{"keep.txt"});
 }
 
 }  // namespace

@@ -75,6 +75,12 @@ void logLine(std::string_view text) {
     for (const auto& line : g_limiter.admit(text, std::chrono::steady_clock::now())) writeLine(line);
 }
 
+void logLine(std::string_view peer, std::string_view text) {
+    if (g_quiet.load()) return;
+    std::lock_guard lock(g_logMutex);
+    for (const auto& line : g_limiter.admit(text, std::chrono::steady_clock::now(), peer)) writeLine(line);
+}
+
 void logFlush(bool all) {
     std::lock_guard lock(g_logMutex);
     for (const auto& line : g_limiter.flush(std::chrono::steady_clock::now(), all)) writeLine(line);

@@ -11,6 +11,8 @@
 namespace driver {
 
 void logLine(std::string_view text);
+// A line about remote peer `peer` (an address): also limited per peer.
+void logLine(std::string_view peer, std::string_view text);
 // Writes the summaries of rate-limited messages whose window has ended
 // (everything with `all`, as the service stops).
 void logFlush(bool all = false);

@@ -143,6 +143,7 @@ void MediaManager::mount(std::size_t index, const std::shared_ptr<Disc>& disc) {
         logLine(drive + "no files shown: " + error);
         return;
     }
+    for (const auto& note : tree->notes()) logLine(drive + note);
     addWineVolumeFiles(*tree, *disc);
     auto state = std::make_shared<MediaState>(std::move(*tree), disc);
     bool noFuse = false;

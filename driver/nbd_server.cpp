@@ -22,10 +22,11 @@ namespace driver {
 
 namespace {
 constexpr std::size_t kMaxRefusing = 8;  // beyond these a newcomer to a full server is closed without a word
-// A reader between two requests waits for its next one only for a moment
-// (longer on a loaded machine); closing it would cut a working client off
-// for any newcomer, so only a connection idle this long makes room.
-constexpr std::chrono::milliseconds kIdleBeforeEviction{1000};
+// Connections still in their handshake (which has the frame deadline in all)
+// share a few places of their own: at that cap the one negotiating longest
+// is closed for a newcomer. Whoever has not signed in can so never take a
+// place from a client that has.
+constexpr std::size_t kMaxNegotiating = 16;
 }
 
 std::unique_ptr<NbdServer> NbdServer::start(const std::filesystem::path& socketPath, DriveTable& drives,
@@ -99,7 +100,8 @@ bool NbdServer::allowed(const sockaddr* address) const {
     if (m_tcp.allow.empty()) return true;
     for (const auto& entry : m_tcp.allow)
         if (entry.matches(address)) return true;
-    logLine("NBD over TCP: " + common::hostText(address) + " is not on the allow-list; connection closed");
+    logLine(common::hostText(address),
+            "NBD over TCP: " + common::hostText(address) + " is not on the allow-list; connection closed");
     return false;
 }
 
@@ -135,35 +137,41 @@ void NbdServer::reapFinished() {
     }
 }
 
-bool NbdServer::evictOldestIdle() {
-    using Clock = NbdConnectionState::Clock;
-    const auto minimum = std::min<Clock::duration>(kIdleBeforeEviction, m_limits.idleTimeout);
-    const Clock::rep latest = (Clock::now() - minimum).time_since_epoch().count();
+bool NbdServer::cutOldestNegotiating() {
     Client* oldest = nullptr;
-    for (auto& c : m_clients) {
-        const auto since = c->state.idleSince.load();
-        if (c->refusing || c->done.load() || since == 0 || since > latest) continue;
-        if (!oldest || since < oldest->state.idleSince.load()) oldest = c.get();
-    }
-    if (!oldest) return false;
-    oldest->state.idleSince.store(0);  // not chosen twice
+    for (auto& c : m_clients)
+        if (!c->refusing && !c->done.load() && c->state.phase.load() == NbdConnectionState::Negotiating &&
+            (!oldest || c->admitted < oldest->admitted))
+            oldest = c.get();
+    if (!oldest || !oldest->state.leaveNegotiation(NbdConnectionState::Cut)) return false;
     ::shutdown(oldest->fd, SHUT_RDWR);  // its thread ends and is reaped like any other
     return true;
 }
 
 void NbdServer::admit(int fd, const std::string& peer) {
     std::lock_guard lock(m_clientsMutex);
-    std::size_t serving = 0, refusing = 0;
-    for (const auto& c : m_clients) (c->refusing ? refusing : serving) += !c->done.load();
-    const bool full = serving >= m_limits.maxConnections && !evictOldestIdle();
+    std::size_t established = 0, negotiating = 0, refusing = 0;
+    for (const auto& c : m_clients) {
+        if (c->done.load()) continue;
+        if (c->refusing) ++refusing;
+        else if (c->state.phase.load() == NbdConnectionState::Established) ++established;
+        else if (c->state.phase.load() == NbdConnectionState::Negotiating) ++negotiating;
+    }
+    // Established connections keep their places; the rest, up to the
+    // negotiating cap, is for newcomers, who make room among themselves.
+    const std::size_t places = m_limits.maxConnections > established ? m_limits.maxConnections - established : 0;
+    const std::size_t negotiatingPlaces = std::min(places, kMaxNegotiating);
+    bool full = places == 0;
+    if (!full && negotiating >= negotiatingPlaces) full = !cutOldestNegotiating();
     if (full && refusing >= kMaxRefusing) {
         ::close(fd);
         return;
     }
-    if (full) logLine("NBD: " + std::to_string(serving) + " busy connections, the most allowed; a newcomer refused");
+    if (full) logLine("NBD: " + std::to_string(established) + " connections in use, the most allowed; a newcomer refused");
     auto client = std::make_unique<Client>();
     client->fd = fd;
     client->refusing = full;
+    client->admitted = std::chrono::steady_clock::now();
     Client* c = client.get();
     c->thread = std::thread([this, c, peer] {
         if (c->refusing)

@@ -7,13 +7,17 @@
 // transmission: an empty drive refuses the export, and once that disc is
 // taken out every further read fails with EIO, so a client never gets data of
 // another disc. Reads of all connections run in parallel on the worker pool.
-// Connections are capped (host/ipc/connection_limits.h): at the cap the one idle
-// longest is closed for a newcomer, and when none is idle the newcomer is
-// told so in words (an error reply to its first option).
+// Connections are capped (host/ipc/connection_limits.h). A connection that
+// has entered transmission (after its handshake and TLS) keeps its place
+// until its own limits end it; connections still negotiating have a small
+// cap of their own, at which the one negotiating longest is closed for a
+// newcomer. When every place is taken by established connections a newcomer
+// is told so in words (an error reply to its first option).
 // The same exports can also be served over TCP (startTcp), with TLS offered
 // or required and an allow-list of client addresses checked at accept.
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <list>
 #include <memory>
@@ -58,6 +62,7 @@ private:
     struct Client {
         int fd = -1;
         bool refusing = false;  // only told that the server is full
+        std::chrono::steady_clock::time_point admitted;
         std::thread thread;
         std::atomic<bool> done{false};
         NbdConnectionState state;
@@ -71,9 +76,9 @@ private:
     bool allowed(const sockaddr* address) const;
     void admit(int fd, const std::string& peer);
     void reapFinished();
-    // Closes the connection idle longest, if it has been idle for a second
-    // (or the idle timeout, when shorter); false when none has. Caller holds m_clientsMutex.
-    bool evictOldestIdle();
+    // Closes the connection that has been negotiating longest; false when
+    // none negotiates. Caller holds m_clientsMutex.
+    bool cutOldestNegotiating();
 
     DriveTable& m_drives;
     WorkerPool& m_pool;

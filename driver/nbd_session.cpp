@@ -15,6 +15,7 @@
 #include "driver/nbd_output.h"
 #include "driver/nbd_protocol.h"
 #include "driver/nbd_tls.h"
+#include "driver/reply_budget.h"
 
 namespace driver {
 
@@ -27,7 +28,10 @@ constexpr std::uint16_t kTransmissionFlags = nbd::TFLAG_HAS_FLAGS | nbd::TFLAG_R
 constexpr std::size_t kInFlightBudget = 16u << 20;
 constexpr int kMaxOptions = 1000;                     // a client that never ends its handshake is dropped
 constexpr std::size_t kReadBufferMin = 256 * 1024;
-constexpr std::size_t kKeptBuffer = 4u << 20;  // larger buffers are given back after their read
+// Larger reads are decoded a piece at a time, each piece taking its turn in
+// the worker pool, so one client's 32 MiB reads never hold a worker for long.
+constexpr std::size_t kDecodePiece = 1u << 20;
+constexpr std::size_t kDiscardPiece = 64 * 1024;  // a refused WRITE's payload is read and dropped in these
 
 using Clock = std::chrono::steady_clock;
 
@@ -62,12 +66,14 @@ class Session {
 public:
     Session(int fd, DriveTable& drives, WorkerPool& pool, const host::ConnectionLimits& limits,
             NbdConnectionState& state, const NbdTlsPolicy& tls, const std::string& peer)
-        : m_fd(fd), m_drives(drives), m_pool(pool), m_limits(limits), m_state(state), m_tls(tls), m_peer(peer) {
+        : m_fd(fd), m_drives(drives), m_pool(pool), m_limits(limits), m_state(state), m_tls(tls), m_peer(peer),
+          m_handshakeEnd(Clock::now() + limits.frameDeadline) {
         openOutput();
     }
 
     void run() {
-        if (auto disc = handshake()) transmit(disc);
+        auto disc = handshake();
+        if (disc && m_state.leaveNegotiation(NbdConnectionState::Established)) transmit(disc);
         std::unique_lock lock(m_flightMutex);
         m_flightDone.wait(lock, [this] { return m_inFlight == 0; });
     }
@@ -92,15 +98,24 @@ private:
         return m_tls.mode == common::TlsMode::Require && !m_tunnel && option != nbd::OPT_STARTTLS &&
                option != nbd::OPT_ABORT;
     }
-    void setWaiting(bool waiting);
-    void updateIdle();  // caller holds m_flightMutex
     void replySent(std::size_t accounted);
+    // The frame deadline from now, but never past the end of the handshake
+    // while it runs.
+    Clock::time_point frameEnd() const {
+        const auto end = Clock::now() + m_limits.frameDeadline;
+        return m_state.phase.load() == NbdConnectionState::Negotiating ? std::min(end, m_handshakeEnd) : end;
+    }
+    // Reads and drops `n` bytes (a refused WRITE's payload).
+    bool discard(std::size_t n);
 
     std::shared_ptr<Disc> handshake();
     bool answerInfo(std::uint32_t option, const std::string& data, std::shared_ptr<Disc>* chosen);
     bool answerList(const std::string& data);
     void transmit(const std::shared_ptr<Disc>& disc);
     void startRead(const std::shared_ptr<Disc>& disc, const nbd::Request& r);
+    void decodeLarge(const std::shared_ptr<Disc>& disc, const nbd::Request& r,
+                     const std::shared_ptr<std::vector<std::uint8_t>>& data, std::size_t done);
+    void finishRead(std::uint32_t error, const nbd::Request& r, const std::uint8_t* data);
     bool reply(std::uint32_t error, std::uint64_t cookie, const std::uint8_t* data = nullptr, std::size_t n = 0,
                std::size_t accounted = 0);
 
@@ -116,7 +131,7 @@ private:
     std::condition_variable m_flightDone;
     std::size_t m_inFlight = 0;       // reads handed to workers and not yet replied to
     std::size_t m_pendingBytes = 0;   // bytes of read replies not yet sent
-    bool m_waiting = false;           // the connection thread waits for the next request
+    const Clock::time_point m_handshakeEnd;  // a connection still negotiating then is closed
     std::unique_ptr<TlsTunnel> m_tunnel;  // after STARTTLS; m_fd is then its plain end
     std::unique_ptr<NbdOutput> m_output;  // last: flushed and stopped before the rest goes
 };
@@ -124,8 +139,7 @@ private:
 bool Session::receive(void* buf, std::size_t n, Wait wait) {
     auto* p = static_cast<char*>(buf);
     const auto firstLimit = wait == Wait::Request ? m_limits.idleTimeout : m_limits.frameDeadline;
-    auto deadline = Clock::now() + firstLimit;
-    setWaiting(true);
+    auto deadline = wait == Wait::Request ? Clock::now() + firstLimit : frameEnd();
     for (;;) {
         pollfd pfd{m_fd, POLLIN, 0};
         const int ready = ::poll(&pfd, 1, millisecondsLeft(deadline));
@@ -135,30 +149,28 @@ bool Session::receive(void* buf, std::size_t n, Wait wait) {
         if (Clock::now() < deadline) continue;
         // Time is up unless replies are still going out, which is not idleness.
         std::lock_guard lock(m_flightMutex);
-        if (m_inFlight == 0 && m_pendingBytes == 0) return false;
+        if (wait != Wait::Request || (m_inFlight == 0 && m_pendingBytes == 0)) return false;
         deadline = Clock::now() + firstLimit;
     }
-    setWaiting(false);
-    return readUntil(m_fd, p, n, Clock::now() + m_limits.frameDeadline);
+    return readUntil(m_fd, p, n, frameEnd());
 }
 
-void Session::setWaiting(bool waiting) {
-    std::lock_guard lock(m_flightMutex);
-    m_waiting = waiting;
-    updateIdle();
-}
-
-void Session::updateIdle() {
-    const bool idle = m_waiting && m_inFlight == 0 && m_pendingBytes == 0;
-    if (!idle) m_state.idleSince.store(0);
-    else if (m_state.idleSince.load() == 0) m_state.idleSince.store(Clock::now().time_since_epoch().count());
+bool Session::discard(std::size_t n) {
+    char piece[kDiscardPiece];
+    const auto deadline = frameEnd();
+    while (n > 0) {
+        const std::size_t take = std::min(n, sizeof piece);
+        if (!readUntil(m_fd, piece, take, deadline)) return false;
+        n -= take;
+    }
+    return true;
 }
 
 void Session::replySent(std::size_t accounted) {
     if (accounted == 0) return;
+    ReplyBudget::shared().release(accounted);
     std::lock_guard lock(m_flightMutex);
     m_pendingBytes -= accounted;
-    updateIdle();
     m_flightDone.notify_all();
 }
 
@@ -173,7 +185,7 @@ std::shared_ptr<Disc> Session::handshake() {
         std::string head, data;
         if (!receiveString(head, 16)) return nullptr;
         auto option = nbd::parseOptionHeader(head);
-        if (!option || option->length > nbd::kMaxOptionLength || !readUntil(m_fd, (data.resize(option->length), data.data()), option->length, Clock::now() + m_limits.frameDeadline)) return nullptr;
+        if (!option || option->length > nbd::kMaxOptionLength || !readUntil(m_fd, (data.resize(option->length), data.data()), option->length, frameEnd())) return nullptr;
         if (tlsRequired(option->option)) {
             // NBD_OPT_EXPORT_NAME has no error reply: the connection ends.
             if (option->option == nbd::OPT_EXPORT_NAME ||
@@ -224,9 +236,10 @@ bool Session::startTls(const std::string& data) {
     if (!sendText(nbd::optionReply(nbd::OPT_STARTTLS, nbd::REP_ACK))) return false;
     m_output.reset();  // the acknowledgement leaves in plain text, before the TLS handshake
     std::string error;
-    m_tunnel = TlsTunnel::open(m_fd, *m_tls.credentials, m_limits.frameDeadline, &error);
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(m_handshakeEnd - Clock::now());
+    m_tunnel = TlsTunnel::open(m_fd, *m_tls.credentials, std::max(left, std::chrono::milliseconds(1)), &error);
     if (!m_tunnel) {
-        logLine("NBD over TLS: " + (m_peer.empty() ? "" : m_peer + ": ") + error);
+        logLine(m_peer.substr(0, m_peer.rfind(':')), "NBD over TLS: " + (m_peer.empty() ? "" : m_peer + ": ") + error);
         openOutput();  // for run()'s end; the connection is closed
         return false;
     }
@@ -295,14 +308,11 @@ void Session::transmit(const std::shared_ptr<Disc>& disc) {
                 startRead(disc, *r);
             }
             break;
-        case nbd::CMD_WRITE: {
-            std::string payload;
-            if (r->length > nbd::kMaxPayload) return;
-            payload.resize(r->length);
-            if (!readUntil(m_fd, payload.data(), r->length, Clock::now() + m_limits.frameDeadline)) return;
+        case nbd::CMD_WRITE:
+            // The export is read-only: the payload is only read past, never held.
+            if (r->length > nbd::kMaxPayload || !discard(r->length)) return;
             if (!reply(nbd::ERR_EPERM, r->cookie)) return;
             break;
-        }
         case nbd::CMD_TRIM:
         case nbd::CMD_WRITE_ZEROES:
             if (!reply(nbd::ERR_EPERM, r->cookie)) return;
@@ -316,36 +326,71 @@ void Session::transmit(const std::shared_ptr<Disc>& disc) {
 }
 
 void Session::startRead(const std::shared_ptr<Disc>& disc, const nbd::Request& r) {
+    std::size_t held;
     {
         std::unique_lock lock(m_flightMutex);
         // Replies not yet sent count too: a client that does not read stops being served.
         m_flightDone.wait(lock, [&] { return m_pendingBytes == 0 || m_pendingBytes + r.length <= kInFlightBudget; });
+        held = m_pendingBytes;
         ++m_inFlight;
-        m_pendingBytes += r.length;
-        updateIdle();
     }
-    m_pool.post(this, [this, disc, r] {
-        // Each worker keeps its buffer: a fresh large allocation per read
-        // costs more (page faults, zeroing) than the read itself.
-        thread_local std::vector<std::uint8_t> buffer;
-        if (buffer.size() > kKeptBuffer && r.length <= kKeptBuffer) std::vector<std::uint8_t>().swap(buffer);
-        if (buffer.size() < r.length) buffer.resize(std::max<std::size_t>(r.length, kReadBufferMin));
-        std::span<std::uint8_t> data(buffer.data(), r.length);
+    // Then the share of the whole service; a connection that broke meanwhile gives up.
+    if (!ReplyBudget::shared().acquire(r.length, held, [this] { return m_output->broken(); })) {
+        finishRead(nbd::ERR_EIO, nbd::Request{r.flags, r.type, r.cookie, r.offset, 0}, nullptr);
+        return;
+    }
+    {
+        std::lock_guard lock(m_flightMutex);
+        m_pendingBytes += r.length;
+    }
+    if (r.length <= kDecodePiece) {
+        m_pool.post(this, [this, disc, r] {
+            // Each worker keeps its buffer: a fresh allocation per small read
+            // costs more (page faults, zeroing) than the read itself.
+            thread_local std::vector<std::uint8_t> buffer;
+            if (buffer.size() < r.length) buffer.resize(std::max<std::size_t>(r.length, kReadBufferMin));
+            std::uint32_t error = 0;
+            if (m_output->broken()) {
+                error = nbd::ERR_EIO;  // the client is gone or stalled: no decoding for nobody
+            } else if (auto st = disc->read(r.offset, std::span(buffer.data(), r.length)); !st) {
+                if (!disc->ejected()) logLine("NBD read: " + st.message());
+                error = nbd::ERR_EIO;
+            } else if (disc->ejected()) {
+                error = nbd::ERR_EIO;  // the disc changed while the read ran
+            }
+            finishRead(error, r, buffer.data());
+        });
+        return;
+    }
+    // A large read: one piece per turn, into a buffer of its own (counted in the budget).
+    decodeLarge(disc, r, std::make_shared<std::vector<std::uint8_t>>(r.length), 0);
+}
+
+void Session::decodeLarge(const std::shared_ptr<Disc>& disc, const nbd::Request& r,
+                          const std::shared_ptr<std::vector<std::uint8_t>>& data, std::size_t done) {
+    m_pool.post(this, [this, disc, r, data, done] {
+        const std::size_t piece = std::min<std::size_t>(kDecodePiece, r.length - done);
         std::uint32_t error = 0;
         if (m_output->broken()) {
-            error = nbd::ERR_EIO;  // the client is gone or stalled: no decoding for nobody
-        } else if (auto st = disc->read(r.offset, data); !st) {
+            error = nbd::ERR_EIO;
+        } else if (auto st = disc->read(r.offset + done, std::span(data->data() + done, piece)); !st) {
             if (!disc->ejected()) logLine("NBD read: " + st.message());
             error = nbd::ERR_EIO;
+        } else if (done + piece < r.length) {
+            decodeLarge(disc, r, data, done + piece);
+            return;
         } else if (disc->ejected()) {
             error = nbd::ERR_EIO;  // the disc changed while the read ran
         }
-        if (!reply(error, r.cookie, data.data(), data.size(), r.length)) ::shutdown(m_fd, SHUT_RDWR);
-        std::lock_guard lock(m_flightMutex);
-        --m_inFlight;
-        updateIdle();
-        m_flightDone.notify_all();
+        finishRead(error, r, data->data());
     });
+}
+
+void Session::finishRead(std::uint32_t error, const nbd::Request& r, const std::uint8_t* data) {
+    if (!reply(error, r.cookie, data, r.length, r.length)) ::shutdown(m_fd, SHUT_RDWR);
+    std::lock_guard lock(m_flightMutex);
+    --m_inFlight;
+    m_flightDone.notify_all();
 }
 
 }  // namespace

@@ -18,12 +18,19 @@
 
 namespace driver {
 
-// What the server sees of a running connection, for choosing one to close.
+// What the server sees of a running connection. A connection negotiates
+// (handshake, TLS) until it enters transmission; only then is it established,
+// and from then on nothing but its own limits ends it. The server may cut a
+// connection only while it still negotiates: whichever of the two moves first
+// from Negotiating wins.
 struct NbdConnectionState {
-    using Clock = std::chrono::steady_clock;
-    // Since when the connection waits for a request with nothing in flight
-    // (Clock ticks), 0 while it is busy.
-    std::atomic<Clock::rep> idleSince{0};
+    enum Phase : int { Negotiating, Established, Cut };
+    std::atomic<int> phase{Negotiating};
+    // Moves Negotiating to `to`; false when the other side moved first.
+    bool leaveNegotiation(Phase to) {
+        int expected = Negotiating;
+        return phase.compare_exchange_strong(expected, to);
+    }
 };
 
 class TlsCredentials;

@@ -11,11 +11,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <libnbd.h>
+
+#include <chrono>
 #include <cstdio>
+#include <thread>
 #include <filesystem>
 #include <random>
 
 #include "common/serve_settings.h"
+#include "driver/nbd_flood.h"
 #include "driver/nbd_protocol.h"
 #include "driver/nbd_test_client.h"
 #include "driver/service_fixture.h"
@@ -222,6 +227,29 @@ TEST_F(NbdOverTcp, AClientStuckInTheTlsHandshakeIsClosedAfterTheFrameDeadline) {
     EXPECT_EQ(size.exitCode, 0) << size.err;
     EXPECT_TRUE(stuck.closedByServer());
     EXPECT_NE(m_service.log().find("TLS handshake failed"), std::string::npos) << m_service.log();
+}
+
+// A client signed in with the key keeps its place while connections without
+// one flood the listener; they only ever make room among themselves.
+TEST_F(NbdOverTcp, ASignedInClientIsNeverCutOffByAFloodWithoutTheKey) {
+    start({"--listen", "127.0.0.1:0", "--tls", "require", "--tls-psk", m_keys.string(), "--max-nbd-connections", "3",
+           "--frame-deadline-ms", "600000"});
+    std::unique_ptr<nbd_handle, decltype(&nbd_close)> signedIn(nbd_create(), &nbd_close);
+    ASSERT_TRUE(signedIn);
+    ASSERT_EQ(nbd_connect_uri(signedIn.get(), tlsUri(m_keys).c_str()), 0) << nbd_get_error();
+    std::string block(2048, '\0');
+    ASSERT_EQ(nbd_pread(signedIn.get(), block.data(), block.size(), 0, 0), 0) << nbd_get_error();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1200));  // idle longer than once made room
+    {
+        const auto target = testing::Target::tcp(static_cast<std::uint16_t>(std::stoi(m_port)));
+        testing::ChildClient flood([&] { return testing::openSilentConnections(target, 200); });
+        ASSERT_TRUE(flood.succeeded());
+        // Another client with the key still gets in past the flood.
+        auto size = ts::runCommand({"nbdinfo", "--size", tlsUri(m_keys)});
+        EXPECT_EQ(size.exitCode, 0) << size.err;
+    }
+    ASSERT_EQ(nbd_pread(signedIn.get(), block.data(), block.size(), 600 * 1024, 0), 0) << nbd_get_error();
+    EXPECT_TRUE(block == m_expected.substr(600 * 1024, 2048));
 }
 
 TEST_F(NbdOverTcp, WhereTlsIsOfferedPlainAndTlsClientsBothRead) {

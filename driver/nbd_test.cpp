@@ -137,44 +137,30 @@ TEST(NbdHostileClients, AClientThatNeverReadsHoldsUpOnlyItself) {
     EXPECT_TRUE(service.running());
 }
 
-TEST(NbdHostileClients, FullServerClosesTheOldestIdleThenRefusesInWords) {
+TEST(NbdHostileClients, FullServerRefusesInWordsAndKeepsItsClients) {
     installDrives(host::VER_PLATFORM_WIN32_WINDOWS, 1);
     const auto twk = makeContainer("big", "A", 6u << 20);
     ASSERT_TRUE(common::writeProductString(common::kContainerFiles, twk.string() + ";"));
     ServiceProcess service;
     ASSERT_TRUE(service.start({"--max-nbd-connections", "2", "--frame-deadline-ms", "600000"})) << service.log();
-    Client first(120), older(120);
-    ASSERT_TRUE(first.ok() && first.go("D") && older.ok() && older.go("D"));
-    ASSERT_EQ(first.command(nbd::CMD_READ, 0, 2048).first, 0u);
-    ASSERT_EQ(older.command(nbd::CMD_READ, 0, 2048).first, 0u);
-    // A connection makes room only once it has been idle a while (a reader
-    // between two requests is not cut off): a newcomer is refused until then,
-    // and then the one idle longest makes room for it.
-    std::unique_ptr<Client> third;
-    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    while (!third && std::chrono::steady_clock::now() < giveUp) {
-        auto c = std::make_unique<Client>(120);
-        if (c->ok() && c->go("D")) third = std::move(c);
-        else std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    Client idle(120), busy(120);
+    ASSERT_TRUE(idle.ok() && idle.go("D") && busy.ok() && busy.go("D"));
+    ASSERT_EQ(idle.command(nbd::CMD_READ, 0, 2048).first, 0u);
+    // One slot idle, one busy with replies it does not read (the head of the
+    // first reply shows the server has taken the reads): a newcomer is told
+    // why it is refused, and takes neither place.
+    sendUnreadReads(busy, 16, 4u << 20);
+    ASSERT_EQ(busy.recv(16).size(), 16u);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1200));  // idle longer than once made room
+    for (int i = 0; i < 3; ++i) {
+        Client refused(120);
+        ASSERT_TRUE(refused.ok());
+        refused.option(nbd::OPT_GO, Client::goData("D"));
+        auto [type, text] = refused.reply();
+        EXPECT_EQ(type, nbd::REP_ERR_POLICY);
+        EXPECT_NE(text.find("NBD connections are busy"), std::string::npos) << text;
     }
-    ASSERT_TRUE(third);
-    // The other one still reads.
-    ASSERT_NE(first.endedNow(), older.endedNow());
-    Client& second = first.endedNow() ? older : first;
-    EXPECT_EQ(second.command(nbd::CMD_READ, 0, 2048).first, 0u);
-
-    // Both slots busy with replies they do not read: a newcomer is told why it is refused.
-    // The head of each first reply shows the server has taken the reads.
-    sendUnreadReads(second, 16, 4u << 20);
-    sendUnreadReads(*third, 16, 4u << 20);
-    ASSERT_EQ(second.recv(16).size(), 16u);
-    ASSERT_EQ(third->recv(16).size(), 16u);
-    Client refused(120);
-    ASSERT_TRUE(refused.ok());
-    refused.option(nbd::OPT_GO, Client::goData("D"));
-    auto [type, text] = refused.reply();
-    EXPECT_EQ(type, nbd::REP_ERR_POLICY);
-    EXPECT_NE(text.find("NBD connections are busy"), std::string::npos) << text;
+    EXPECT_EQ(idle.command(nbd::CMD_READ, 2048, 2048).first, 0u);
 }
 
 TEST(NbdHostileClients, IdleAndHalfSentRequestsAreClosed) {

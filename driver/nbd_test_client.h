@@ -40,6 +40,7 @@ public:
     }
     ~Client() { ::close(m_fd); }
     bool ok() const { return m_ok; }
+    int fd() const { return m_fd; }
     // True when the server has already ended the connection (no waiting).
     bool endedNow() {
         char byte;

@@ -156,7 +156,7 @@ TEST(ValidationAgreement, VerifyExtractAndTheServiceJudgeEveryContainerAlike) {
         if (k.named) {
             EXPECT_NE(verify.err.find(k.named), std::string::npos) << verify.err;
         }
-        const auto extract = ts::runProgram("twk", {"extract", path.string(), (ts::scratch() / "out.iso").string()});
+        const auto extract = ts::runProgram("twk", {"extract", "--force", path.string(), (ts::scratch() / "out.iso").string()});
         EXPECT_EQ(extract.exitCode, k.extracts ? 0 : 1) << extract.err;
 
         // The service: every sector of the data track one at a time, as NBD

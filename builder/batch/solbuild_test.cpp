@@ -448,7 +448,7 @@ TEST_F(SolbuildTest, AKilledBuildLeavesNoHalfImageAndTheNextBuildClearsItsTempor
         const char* name;
         int status;
         std::size_t temporariesLeft;
-    } cases[] = {{SIGHUP, "HUP", 1, 0}, {SIGKILL, "KILL", 128 + SIGKILL, 1}};
+    } cases[] = {{SIGHUP, "HUP", 1, 0}, {SIGPIPE, "PIPE", 1, 0}, {SIGKILL, "KILL", 128 + SIGKILL, 1}};
     for (const KillCase& k : cases) {
         SCOPED_TRACE(k.name);
         const std::string name = k.name;

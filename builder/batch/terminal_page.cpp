@@ -15,15 +15,17 @@ namespace builder::batch {
 
 namespace {
 
-// 1: Ctrl-C (SIGINT), 2: SIGTERM or SIGHUP (the terminal is gone: nobody
-// to ask); cleared when the pump has acted on it.
+// 1: Ctrl-C (SIGINT), 2: SIGTERM, SIGHUP or SIGPIPE (the terminal or the
+// reader of the output is gone: nobody to ask); cleared when the pump has
+// acted on it.
 volatile std::sig_atomic_t g_cancelRequest = 0;
 struct sigaction g_previousInt {};
 struct sigaction g_previousTerm {};
 struct sigaction g_previousHup {};
+struct sigaction g_previousPipe {};
 
 void onSignal(int signal) {
-    if (signal == SIGTERM || signal == SIGHUP || g_cancelRequest == 2) g_cancelRequest = 2;
+    if (signal == SIGTERM || signal == SIGHUP || signal == SIGPIPE || g_cancelRequest == 2) g_cancelRequest = 2;
     else g_cancelRequest = 1;
 }
 
@@ -50,12 +52,14 @@ void InstallCancelHandlers() {
     sigaction(SIGINT, &action, &g_previousInt);
     sigaction(SIGTERM, &action, &g_previousTerm);
     sigaction(SIGHUP, &action, &g_previousHup);
+    sigaction(SIGPIPE, &action, &g_previousPipe);
 }
 
 void RestoreCancelHandlers() {
     sigaction(SIGINT, &g_previousInt, nullptr);
     sigaction(SIGTERM, &g_previousTerm, nullptr);
     sigaction(SIGHUP, &g_previousHup, nullptr);
+    sigaction(SIGPIPE, &g_previousPipe, nullptr);
 }
 
 TerminalPage::TerminalPage(host::MessageBoxPort& messages, int errFd, int outFd, bool interactive)

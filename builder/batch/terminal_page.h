@@ -5,8 +5,8 @@
 // status lines; the summary on stdout. Ctrl-C is the page's Cancel button:
 // the signal handler only sets a flag, and the message pump turns it into
 // the engine's Cancel (after message 125's confirmation when a person is at
-// the terminal; a SIGTERM or SIGHUP, or a SIGINT without a terminal, cancels
-// at once).
+// the terminal; a SIGTERM, SIGHUP or SIGPIPE (the output's reader is gone),
+// or a SIGINT without a terminal, cancels at once).
 
 #include <chrono>
 #include <cstdint>
@@ -23,7 +23,7 @@ namespace builder::batch {
 using engine::EstimateInput;
 using engine::RemainingSeconds;
 
-// Installs the SIGINT, SIGTERM and SIGHUP handlers that request a cancel; Restore
+// Installs the SIGINT, SIGTERM, SIGHUP and SIGPIPE handlers that request a cancel; Restore
 // puts the previous handlers back.
 void InstallCancelHandlers();
 void RestoreCancelHandlers();

@@ -17,6 +17,12 @@ int runVerify(const std::string& file, unsigned workers = 0);
 
 int runExtract(const std::string& file, const std::string& output, unsigned workers = 0);
 
+// False, after a line on stderr naming `path`, when `path` exists and is not
+// a regular file (a FIFO would block the verb for ever).
+bool isRegularInput(const std::string& verb, const std::string& path);
+// False, after a line on stderr naming `path`, when `path` exists and `force` is not set.
+bool mayWriteOutput(const std::string& verb, const std::string& path, bool force);
+
 struct CreateOptions {
     std::string input;
     std::string output;

@@ -22,12 +22,14 @@ int main(int argc, char** argv) {
     verifyCmd->add_option("--workers", verifyWorkers, workersHelp)->check(CLI::Range(1u, 256u));
 
     std::string extractFile, extractOut;
+    bool extractForce = false;
     auto* extractCmd = app.add_subcommand(
         "extract", "Write the first data track as a plain 2048-byte-sector image from sector 0 "
                    "(sectors below the first stored one are zeros)");
     extractCmd->add_option("FILE", extractFile, "container file")->required();
     extractCmd->add_option("OUT", extractOut, "image file to write")->required();
     extractCmd->add_option("--workers", extractWorkers, workersHelp)->check(CLI::Range(1u, 256u));
+    extractCmd->add_flag("--force", extractForce, "replace OUT when it already exists");
 
     twk::CreateOptions create;
     auto* createCmd = app.add_subcommand("create", "Make a single-track container from a plain ISO image");
@@ -42,8 +44,11 @@ int main(int argc, char** argv) {
     } catch (const CLI::ParseError& e) {
         return app.exit(e) == 0 ? 0 : 2;
     }
-    if (infoCmd->parsed()) return twk::runInfo(info);
-    if (verifyCmd->parsed()) return twk::runVerify(verifyFile, verifyWorkers);
-    if (extractCmd->parsed()) return twk::runExtract(extractFile, extractOut, extractWorkers);
-    return twk::runCreate(create);
+    if (infoCmd->parsed()) return twk::isRegularInput("info", info.file) ? twk::runInfo(info) : 1;
+    if (verifyCmd->parsed()) return twk::isRegularInput("verify", verifyFile) ? twk::runVerify(verifyFile, verifyWorkers) : 1;
+    if (extractCmd->parsed())
+        return twk::isRegularInput("extract", extractFile) && twk::mayWriteOutput("extract", extractOut, extractForce)
+                   ? twk::runExtract(extractFile, extractOut, extractWorkers)
+                   : 1;
+    return twk::isRegularInput("create", create.input) ? twk::runCreate(create) : 1;
 }

@@ -1,6 +1,7 @@
 // twk end to end on a real ISO 9660 image made from files of this machine.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstring>
 #include <random>
@@ -55,7 +56,7 @@ TEST_F(Twk, CreateThenExtractGivesBackTheImage) {
         const fs::path twk = create(compress, compress ? "Z.TWK" : "P.TWK");
         const auto verify = ts::runProgram("twk", {"verify", twk.string()});
         EXPECT_EQ(verify.exitCode, 0) << verify.err;
-        const fs::path back = ts::scratch() / "back.iso";
+        const fs::path back = ts::scratch() / (compress ? "back-z.iso" : "back-p.iso");
         const auto extract = ts::runProgram("twk", {"extract", twk.string(), back.string()});
         ASSERT_EQ(extract.exitCode, 0) << extract.err;
         const std::string out = ts::readFile(back);
@@ -149,7 +150,7 @@ TEST_F(Twk, SeveralWorkersCreateExtractAndVerifyAsOneDoes) {
     for (const char* workers : {"1", "4"}) {
         for (const char* verb : {"verify", "extract"}) {
             std::vector<std::string> args = {verb, "--workers", workers, twk.string()};
-            if (std::string(verb) == "extract") args.push_back((ts::scratch() / "x.iso").string());
+            if (std::string(verb) == "extract") args.insert(args.end(), {(ts::scratch() / "x.iso").string(), "--force"});
             const auto r = ts::runProgram("twk", args);
             EXPECT_EQ(r.exitCode, 1) << verb << " " << workers;
             EXPECT_NE(r.err.find("block " + std::to_string(broken[0]) + " of track 1"), std::string::npos)
@@ -169,9 +170,33 @@ TEST_F(Twk, RandomCorruptionNeverCrashesVerifyOrExtract) {
         ts::writeFile(twk, bytes);
         const auto v = ts::runProgram("twk", {"verify", twk.string()});
         EXPECT_TRUE(v.exitCode == 0 || v.exitCode == 1) << "verify died: " << v.exitCode << " " << v.err;
-        const auto e = ts::runProgram("twk", {"extract", twk.string(), (ts::scratch() / "x.iso").string()});
+        const auto e = ts::runProgram("twk", {"extract", "--force", twk.string(), (ts::scratch() / "x.iso").string()});
         EXPECT_TRUE(e.exitCode == 0 || e.exitCode == 1) << "extract died: " << e.exitCode << " " << e.err;
     }
+}
+
+// A FIFO (or any file that is not a regular one) is refused before it is
+// opened, and extract replaces an existing file only when told to.
+TEST_F(Twk, InputsMustBeFilesAndExtractKeepsWhatIsThere) {
+    const fs::path twk = ts::scratch() / "GAME.TWK";
+    ASSERT_EQ(ts::runProgram("twk", {"create", m_iso.string(), twk.string()}).exitCode, 0);
+    const fs::path fifo = ts::scratch() / "pipe";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    for (const char* verb : {"info", "verify", "extract", "create"}) {
+        std::vector<std::string> args = {verb, fifo.string()};
+        if (std::string(verb) != "info" && std::string(verb) != "verify") args.push_back((ts::scratch() / "out").string());
+        const auto r = ts::runProgram("twk", args);
+        EXPECT_EQ(r.exitCode, 1) << verb;
+        EXPECT_NE(r.err.find(fifo.string() + " is not a regular file"), std::string::npos) << verb << ": " << r.err;
+    }
+    const fs::path existing = ts::scratch() / "keep.iso";
+    ts::writeFile(existing, "precious");
+    const auto refused = ts::runProgram("twk", {"extract", twk.string(), existing.string()});
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_NE(refused.err.find("already exists; use --force"), std::string::npos) << refused.err;
+    EXPECT_EQ(ts::readFile(existing), "precious");
+    EXPECT_EQ(ts::runProgram("twk", {"extract", "--force", twk.string(), existing.string()}).exitCode, 0);
+    EXPECT_EQ(ts::readFile(existing).size(), ts::readFile(m_iso).size());
 }
 
 TEST(TwkCommandLine, EveryVerbHasHelpAndBadInputIsNamed) {
