@@ -205,6 +205,7 @@ TEST_F(AudioPageTest, TheFinishedPageStaysCompleteWhileTheSummaryIsOpen) {
         QTimer ticks;
         int n = 0;
         QObject::connect(&ticks, &QTimer::timeout, [&] {
+            if (n == 50) return;
             underSummary.push_back(look(page));
             if (++n == 50) summary.done(1);
         });

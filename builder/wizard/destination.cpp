@@ -151,7 +151,7 @@ DestinationResult CheckDestination(std::string_view text, char chosenDrive, bool
     if (unsigned id = checkFolder(path)) return refuse(id);
     const std::string name = path.substr(path.rfind('\\') + 1);
     if (const std::size_t longest = nameTooLong(path, createFolder))
-        return {{}, 904, kWizardStrings.format(904, {name, static_cast<int>(longest)})};
+        return {{}, 904, kWizardStrings.format(904, {static_cast<int>(longest)})};
     const std::string folder = path.substr(0, path.size() - 4);
     const std::string final = createFolder ? folder + "\\" + name : path;
     if (job && job->multiTrack()) {

@@ -50,7 +50,7 @@ bool DriveAcceptsFile(char letter);
 //    characters, and every file name the build writes in the folder (the
 //    temporaries, the audio tracks' "_99.WAV" files among them) within the
 //    longest name the folder's file system holds: else message 904 with the
-//    longest name that would do;
+//    longest name (".TWK" included) that would do;
 //  - with `job` (a multi-track disc), every audio track's file name must fit
 //    the track table (message 901);
 //  - with createFolder, the path minus its last four characters is created

@@ -126,9 +126,8 @@ TEST_F(DestinationTest, NamesTheBuildCannotWriteAreRefusedBeforeAnyFolderIsMade)
             continue;
         }
         EXPECT_EQ(r.messageId, 904u);
-        const std::string name = k.typed.substr(k.typed.rfind('\\') + 1);
-        EXPECT_EQ(r.message, "The name " + name + (name.ends_with(".twk") ? "" : ".TWK") +
-                                 " is too long for the image's files on this drive. Choose a name of at most " +
+        EXPECT_EQ(r.message, "The image's name is too long for the files the build writes on this drive.\n\n"
+                             "Choose a name of at most " +
                                  std::to_string(k.longest) + " characters.");
     }
     EXPECT_TRUE(fs::is_directory(c / "IMAGES" / std::string(122, 'F')));
