@@ -27,6 +27,7 @@ bool CAnalogCapture::open(const AnalogJob& job, hs::SoundWindow* owner, std::fun
 
 bool CAnalogCapture::captureTrack(host::DWORD track, const std::filesystem::path& wavPath) {
     m_reported = false;
+    m_paused = false;
     if (!m_recorder.start(wavPath, m_job.preCache, m_owner)) return false;
     if (!m_player.playTrack(track, m_owner)) return false;
     m_playing = true;
@@ -72,7 +73,23 @@ void CAnalogCapture::onWimData(hs::WAVEHDR* header) {
     }
 }
 
+void CAnalogCapture::pause() {
+    if (!m_playing || m_paused) return;
+    m_paused = true;
+    m_player.pause();
+    m_recorder.pause();
+}
+
+void CAnalogCapture::resume() {
+    if (!m_paused) return;
+    m_paused = false;
+    if (!m_playing) return;
+    m_recorder.resume();
+    m_player.resume();
+}
+
 bool CAnalogCapture::stop(bool cancel) {
+    m_paused = false;
     m_playing = false;
     m_player.stop();
     m_recorder.stop();

@@ -44,6 +44,12 @@ public:
     void setPump(std::function<void()> pump) { m_pump = std::move(pump); }
     // Ends the wait of captureTrack (the build was cancelled); stop(true) follows.
     void abort() { m_playing = false; }
+    // Pause: the drive stops playing and the recorder stops recording at
+    // the same moment; resume starts the recorder first, then the drive, so
+    // the WAV file goes on where it stopped, nothing lost or repeated.
+    void pause();
+    void resume();
+    bool paused() const { return m_paused; }
     // Stops the player and the recorder; the recorder's finish(cancel).
     bool stop(bool cancel);
     // Closes the CD player.
@@ -69,6 +75,7 @@ private:
     host::sound::SoundWindow* m_owner = nullptr;
     std::function<void()> m_pump;
     bool m_playing = false;
+    bool m_paused = false;
     bool m_reported = false;
     std::uint64_t m_captured = 0;
 };

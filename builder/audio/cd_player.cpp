@@ -52,6 +52,18 @@ bool CCdPlayer::stop() {
     return error == 0 || fail(error);
 }
 
+bool CCdPlayer::pause() {
+    if (m_error || !m_cd) return false;
+    const hs::MCIERROR error = m_cd->pause();
+    return error == 0 || fail(error);
+}
+
+bool CCdPlayer::resume() {
+    if (m_error || !m_cd) return false;
+    const hs::MCIERROR error = m_cd->resume();
+    return error == 0 || fail(error);
+}
+
 bool CCdPlayer::close() {
     if (m_error || !m_cd) return false;
     const hs::MCIERROR error = m_cd->close();

@@ -24,6 +24,9 @@ public:
     // the disc for the last one, with completion messages to `notify`.
     bool playTrack(host::DWORD track, host::sound::SoundWindow* notify);
     bool stop();
+    // Halts playing where it is and goes on from there (MCI pause and resume).
+    bool pause();
+    bool resume();
     bool close();
 
     // The MCI device, or -1 when closed.

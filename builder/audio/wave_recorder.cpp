@@ -183,6 +183,24 @@ void CWaveRecorder::stop() {
     if (m_device) m_device->reset();
 }
 
+bool CWaveRecorder::pause() {
+    if (!m_recording || !m_device) return false;
+    if (const auto e = m_device->stop(); e != hs::MMSYSERR_NOERROR) {
+        showWaveError(e);
+        return false;
+    }
+    return true;
+}
+
+bool CWaveRecorder::resume() {
+    if (!m_recording || !m_device) return false;
+    if (const auto e = m_device->start(); e != hs::MMSYSERR_NOERROR) {
+        showWaveError(e);
+        return false;
+    }
+    return true;
+}
+
 bool CWaveRecorder::finish(bool cancel) {
     if (!m_device) return true;
     m_recording = false;

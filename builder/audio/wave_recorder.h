@@ -40,6 +40,10 @@ public:
     void bufferDone(host::sound::WAVEHDR* header);
     // Resets the device while recording: every buffer comes back.
     void stop();
+    // Halts recording while recording (the buffer being filled is stored)
+    // and starts it again; the buffers stay queued between the two.
+    bool pause();
+    bool resume();
     // Closes the device and completes the WAV file (pre-cache: converts the
     // temporary file and deletes it). With `cancel`, after a failed write or
     // when the conversion fails, deletes both files, sends 0x7E8 to the

@@ -13,6 +13,15 @@ namespace {
 
 constexpr const char* kCdiBridgeSystem = "CD-RTOS CD-BRIDGE";
 
+// The binary search's end of track k; where it is before the table of
+// contents' end, that end is kept so the build can say the track is short.
+void searchEnd(CdAccess& access, DiscDescription& disc, std::size_t k, ReadMode mode) {
+    auto& t = disc.tracks[k];
+    const std::uint32_t toc = t.end;
+    t.end = access.FindTrackEnd(disc.letter(), t.start, t.end, mode);
+    disc.tocEnds[k] = t.end < toc ? toc : 0;
+}
+
 std::string text(unsigned id) { return std::string(*kCdStrings.find(id)); }
 
 std::size_t usedTracks(const DiscDescription& disc) { return std::min<std::size_t>(disc.trackCount, kMaxTracks); }
@@ -46,7 +55,7 @@ bool classify(CdAccess& access, DiscDescription& disc) {
     auto& first = disc.tracks[0];
     if (n == 1 && isDataControl(first.type)) {
         disc.discKind = container::kDiscSingleData;
-        if (disc.binarySearch) first.end = access.FindTrackEnd(disc.letter(), first.start, first.end, ReadMode::Data);
+        if (disc.binarySearch) searchEnd(access, disc, 0, ReadMode::Data);
         disc.totalSectors = first.end;
         return false;
     }
@@ -71,11 +80,10 @@ void sizeTracks(CdAccess& access, DiscDescription& disc, AnalysisProgress& progr
         progress.setSizeField(counter);
         auto& t = disc.tracks[k];
         if (isDataControl(t.type)) {
-            if (disc.binarySearch)
-                t.end = access.FindTrackEnd(disc.letter(), t.start, t.end, raw ? ReadMode::RawData : ReadMode::Data);
+            if (disc.binarySearch) searchEnd(access, disc, k, raw ? ReadMode::RawData : ReadMode::Data);
             access.WaitForDisc(disc);
         } else if (disc.binarySearch) {
-            t.end = access.FindTrackEnd(disc.letter(), t.start, t.end, ReadMode::Audio);
+            searchEnd(access, disc, k, ReadMode::Audio);
         }
     }
     progress.closeSizingBox();
@@ -87,6 +95,7 @@ AnalysisResult AnalyseDisc(CdAccess& access, DiscDescription& disc, AnalysisProg
     progress.setWaitCursor(true);
     progress.setSizeField(text(155));
     disc.tracks = {};
+    disc.tocEnds = {};
     int tracksOnDisc = 0;
     TocResult toc = access.ReadToc(disc.letter(), disc, &tracksOnDisc);
     if (toc != TocResult::Ok) {
@@ -161,9 +170,9 @@ std::uint64_t FreeBytes(std::string_view path) {
         if (first == std::string_view::npos) return 0;
         root = std::string(path.substr(0, first + 1));
     }
-    std::uint64_t available = 0, total = 0, free = 0;
-    if (!host::GetDiskFreeSpaceEx(root, &available, &total, &free)) return 0;
-    return free;
+    std::uint64_t available = 0;
+    if (!host::GetDiskFreeSpaceEx(root, &available, nullptr, nullptr)) return 0;
+    return available;
 }
 
 }  // namespace builder::cd

@@ -30,7 +30,9 @@ bool HasDataTrack(const DiscDescription& disc);
 bool HasAudioTrack(const DiscDescription& disc);
 
 // Free bytes on the volume holding `path` ("C:\IMAGES\X.TWK",
-// "\\SERVER\SHARE\DIR\X.TWK"); 0 when it cannot be found.
+// "\\SERVER\SHARE\DIR\X.TWK"): the bytes this user can write there (the
+// file system's reserve for its administrator not counted); 0 when it
+// cannot be found. Every page of the wizard shows this figure.
 std::uint64_t FreeBytes(std::string_view path);
 
 }  // namespace builder::cd

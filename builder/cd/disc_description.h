@@ -2,6 +2,7 @@
 // The disc description of a build job that CD access and disc analysis fill:
 // the source drive, the track list, the disc kind and the track ends.
 
+#include <array>
 #include <cstdint>
 #include <string>
 
@@ -22,6 +23,9 @@ struct DiscDescription {
     // start, end and, until the build, the TOC's control byte as type.
     container::TrackTable tracks{};
     bool binarySearch = false;
+    // The end the table of contents gave a track that the binary search
+    // then ended earlier (its first unreadable sector); 0 for the others.
+    std::array<std::uint32_t, kMaxTracks> tocEnds{};
 
     char letter() const { return static_cast<char>(driveNumber + 0x40); }
 };

@@ -80,6 +80,11 @@ bool BuildEngine::captureOne(BuildJob& job, std::size_t k) {
     const container::TrackEntry& t = job.disc.tracks[k];
     const std::filesystem::path& target = m_tempWavs[k];
     if (target.empty()) return false;
+    // A pause between two tracks holds the next one back.
+    if (!waitWhilePaused()) return true;
+    m_trackBase = job.sectorsRead;
+    m_captureBase = m_capture->capturedFrames();
+    m_trackLength = t.end - t.start;
     m_audioState = 3;
     const auto track = static_cast<host::DWORD>(job.disc.firstTrack + k);
     const bool captured = m_capture->captureTrack(track, target);
@@ -92,9 +97,20 @@ bool BuildEngine::captureOne(BuildJob& job, std::size_t k) {
         m_capture->stop(true);
         return true;
     }
-    job.audioBytesDone += (t.end - t.start) * container::kRawSectorBytes;
-    job.sectorsRead = m_dataSectorsRead + static_cast<std::uint32_t>(m_capture->capturedFrames());
-    return m_capture->stop(false);
+    const bool stopped = m_capture->stop(false);  // stores the last buffer
+    const std::uint32_t frames = capturedInTrack();
+    job.sectorsRead = m_trackBase + frames;
+    job.audioBytesDone += frames * container::kRawSectorBytes;
+    // The drive stopped sounding before the track's end (a lost disc, an
+    // unreadable sector): the WAV file is short, and the person is told.
+    if (stopped && frames < m_trackLength) job.cutTracks.push_back({k + 1, frames, m_trackLength});
+    return stopped;
+}
+
+std::uint32_t BuildEngine::capturedInTrack() const {
+    if (!m_capture) return 0;
+    const std::uint64_t frames = m_capture->capturedFrames() - m_captureBase;
+    return static_cast<std::uint32_t>(std::min<std::uint64_t>(frames, m_trackLength));
 }
 
 }  // namespace builder::engine

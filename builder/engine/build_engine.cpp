@@ -1,5 +1,6 @@
 #include "builder/engine/build_engine.h"
 
+#include <algorithm>
 #include <system_error>
 
 #include "builder/audio/audio_strings.h"
@@ -60,6 +61,7 @@ bool BuildEngine::buildJob(BuildJob& job) {
     m_ctx.page.startJob(job);
     m_ctx.access.IsNt();  // asked once here, before the read-ahead thread shares the access
     if (job.multiTrack() && !planWavFiles(job)) return false;
+    makeOwnFolder(job);
     planTempFiles(job);
     CheckSourceDisc(job);
     m_start = Clock::now();
@@ -83,6 +85,15 @@ bool BuildEngine::buildJob(BuildJob& job) {
         finishJob(job);
     }
     return true;
+}
+
+void BuildEngine::makeOwnFolder(BuildJob& job) {
+    // The image's own folder (create folder on) went with a cancelled build
+    // of the job: it comes back, one level only, as the destination page made it.
+    if (!job.createFolder) return;
+    const auto container = host::DosPath::toHost(job.containerPath);
+    std::error_code ec;
+    if (container && std::filesystem::create_directory(container->parent_path(), ec)) job.madeFolder = true;
 }
 
 void BuildEngine::planTempFiles(const BuildJob& job) {
@@ -133,8 +144,22 @@ bool BuildEngine::planWavFiles(BuildJob& job) {
     return true;
 }
 
+void BuildEngine::noteSearchedEnds(BuildJob& job) {
+    // The binary search ended these tracks before the table of contents'
+    // end: the image holds less than the disc, as when a read ends a track.
+    for (std::size_t k = 0; k < job.disc.trackCount && k < cd::kMaxTracks; ++k) {
+        const container::TrackEntry& t = m_source.tracks[k];
+        const std::uint32_t toc = m_source.tocEnds[k];
+        const bool built = cd::isDataControl(t.type) ? !job.multiTrack() || job.buildData : job.buildAudio;
+        if (toc > t.end && built) job.cutTracks.push_back({k + 1, t.end - t.start, toc - t.start});
+    }
+    std::stable_sort(job.cutTracks.begin(), job.cutTracks.end(),
+                     [](const auto& a, const auto& b) { return a.number < b.number; });
+}
+
 void BuildEngine::finishJob(BuildJob& job) {
     m_writer.reset();
+    noteSearchedEnds(job);
     SaveAutorunIcon(job.letter(), job.containerPath);
     RegisterContainer(job.containerPath);
     if (!job.buildAudio) job.audioTrackCount = 0;
@@ -152,6 +177,15 @@ void BuildEngine::cleanUpCancelled(BuildJob& job) {
     m_writer.reset();
     removeTemp(m_tempContainer);
     for (auto& wav : m_tempWavs) removeTemp(wav);
+    if (job.madeFolder) {
+        // Only an empty folder goes; the job keeps its path, and the next
+        // build of it makes the folder again.
+        std::error_code ec;
+        if (const auto container = host::DosPath::toHost(job.containerPath);
+            container && std::filesystem::is_empty(container->parent_path(), ec) && !ec &&
+            std::filesystem::remove(container->parent_path(), ec))
+            job.madeFolder = false;
+    }
     if (!m_typesSet) return;
     for (std::size_t k = 0; k < job.disc.trackCount && k < cd::kMaxTracks; ++k) {
         container::TrackEntry& t = job.disc.tracks[k];
@@ -178,6 +212,7 @@ void BuildEngine::Pause() {
     ++m_discGeneration;
     m_pauseStart = Clock::now();
     if (m_audioState == 2) m_ctx.converter.pause();
+    if (m_audioState == 3 && m_capture) m_capture->pause();
 }
 
 void BuildEngine::Resume() {
@@ -189,6 +224,7 @@ void BuildEngine::Resume() {
     }
     m_paused = false;
     m_ctx.converter.resume();
+    if (m_capture) m_capture->resume();
 }
 
 std::uint32_t BuildEngine::elapsedSeconds() const {
@@ -200,6 +236,7 @@ std::uint32_t BuildEngine::elapsedSeconds() const {
 void BuildEngine::pump() {
     if (m_job && m_audioState == 2)
         m_job->sectorsRead = m_dataSectorsRead + static_cast<std::uint32_t>(m_ctx.converter.sectorsRead());
+    if (m_job && m_audioState == 3) m_job->sectorsRead = m_trackBase + capturedInTrack();
     m_ctx.page.pumpMessages();
     if (m_job && !m_paused) m_ctx.page.showProgress(*m_job, false);
 }

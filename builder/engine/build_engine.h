@@ -23,6 +23,9 @@
 //    the container under its name always has its audio files beside it. A
 //    cancelled or failed build removes its temporaries and never a file
 //    under the image's names.
+//  - With create folder on, the image's folder is the job's own: a cancelled
+//    build removes it when it is empty and was made for the job, and the
+//    next build of the job makes it again.
 //  - After a cancel only the tracks the build had given a type get their
 //    control byte back, so an audio track never comes back as a data track.
 //  - With the binary search option off, a block is first read in one request;
@@ -117,9 +120,12 @@ private:
     bool openAnalog(BuildJob& job);
     void captureAudioTracks(BuildJob& job);
     bool captureOne(BuildJob& job, std::size_t k);
+    // CD frames the capture of the current track has recorded, at most the track's length.
+    std::uint32_t capturedInTrack() const;
     bool buildJob(BuildJob& job);
     bool planWavFiles(BuildJob& job);
     void planTempFiles(const BuildJob& job);
+    void makeOwnFolder(BuildJob& job);
     // Renames the temporaries into place; false (after a box naming the
     // file) when one cannot be.
     bool commitFiles(const BuildJob& job);
@@ -129,6 +135,7 @@ private:
     // Writes the final track table, flushes and closes the container.
     void finishContainer();
     void finishJob(BuildJob& job);
+    void noteSearchedEnds(BuildJob& job);
     void cleanUpCancelled(BuildJob& job);
     bool sourceDiscMatches(const BuildJob& job);
     bool waitWhilePaused();
@@ -153,6 +160,11 @@ private:
     int m_audioState = 0;
     unsigned m_discGeneration = 0;  // counts pauses and error boxes: the disc may have changed
     std::uint32_t m_dataSectorsRead = 0;
+    // Analog capture: the job's sectors read when the current track began,
+    // the capture's frames then, and the track's length in sectors.
+    std::uint32_t m_trackBase = 0;
+    std::uint64_t m_captureBase = 0;
+    std::uint32_t m_trackLength = 0;
     unsigned m_compressWorkers = 0;
     std::chrono::steady_clock::time_point m_start;
     std::chrono::steady_clock::time_point m_pauseStart;

@@ -132,6 +132,35 @@ TEST_P(BuildEngineTest, WithoutBinarySearchAnUnreadableSectorEndsItsTrackAndTheB
     EXPECT_EQ(f.page.cutTracks[0].expected, job.disc.tracks[0].end - job.disc.tracks[0].start);
 }
 
+TEST_P(BuildEngineTest, ATrackTheBinarySearchEndsEarlyIsReportedAsCutShort) {
+    EngineFixture f(nt(), "data", {"--filler-mib", "1"});
+    const std::uint32_t leadOut = f.job(false).disc.tracks[0].end;
+    // The last 74 sectors unreadable: the search's quick path ends the track
+    // at the last readable sector but one.
+    auto damaged = cd::testing::makeDisc(
+        "data", {"--filler-mib", "1", "--damaged", std::to_string(leadOut - 74) + "-" + std::to_string(leadOut - 1)},
+        "_damaged");
+    cd::testing::attach(kLetter, damaged);
+    BuildJob job = f.job(false, true);
+    const container::TrackEntry track = job.disc.tracks[0];
+    ASSERT_EQ(track.end, leadOut - 75);
+    ASSERT_TRUE(f.queue.add(job));
+
+    EXPECT_EQ(f.engine.BuildAll(), PageResult::Finished);
+
+    EXPECT_TRUE(f.messages.scripted.shown().empty()) << "the sectors the search kept all read";
+    ASSERT_EQ(f.page.cutTracks.size(), 1u);
+    EXPECT_EQ(f.page.cutTracks[0].number, 1u);
+    EXPECT_EQ(f.page.cutTracks[0].stored, track.end - track.start);
+    EXPECT_EQ(f.page.cutTracks[0].expected, leadOut - track.start);
+    ASSERT_EQ(f.page.summaries.size(), 0u) << "no summary asked for";
+    // The same disc undamaged: nothing is cut.
+    cd::testing::attach(kLetter, f.cue);
+    ASSERT_TRUE(f.queue.add(f.job(false, true, "C:\\IMAGES\\Y.TWK")));
+    EXPECT_EQ(f.engine.BuildAll(), PageResult::Finished);
+    EXPECT_TRUE(f.page.cutTracks.empty());
+}
+
 TEST_P(BuildEngineTest, WithBinarySearchAReadErrorAsksAndCancelLeavesTheJobToBuildAgain) {
     EngineFixture f(nt(), "mixed", {"--audio-tracks", "1", "--track-seconds", "1"});
     BuildJob job = f.job(true, true);

@@ -35,6 +35,9 @@ struct BuildJob {
     std::uint32_t bytesWritten = 0;       // data bytes after the header and track table
     std::uint16_t sectorSize = 2048;      // 2352 for CD-i Bridge and CD-Extra discs
     std::uint32_t createFolder = 0;
+    // The destination page made the image's folder: a build cancelled
+    // before anything is in it takes the folder away again.
+    bool madeFolder = false;
     std::uint32_t options = 0;            // kIgnoreErrorsOption
     bool buildData = true;
     bool buildAudio = true;
@@ -51,9 +54,12 @@ struct BuildJob {
     // Build-time WAV file of each audio track (DOS path), for the clean-up
     // after a cancel.
     std::array<std::string, cd::kMaxTracks> wavPaths{};
-    // Data tracks the build ended early at an unreadable sector (binary
-    // search off): the track's number in the table, the sectors stored and
-    // those the disc's table of contents gave it. Filled by the build.
+    // Tracks the build ended early: a data track at an unreadable sector
+    // (binary search off), an audio track whose extraction or capture ended
+    // before its end (a drive lost, an unreadable sector), a track the
+    // binary search ended before its end in the table of contents. The
+    // track's number in the table, the sectors stored and those the disc's
+    // table of contents gave it. Filled by the build.
     struct CutTrack {
         std::size_t number = 0;
         std::uint32_t stored = 0;

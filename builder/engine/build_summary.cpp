@@ -48,7 +48,13 @@ SummaryRecord MakeSummary(const BuildJob& job, std::uint32_t elapsed) {
     r.audioTracksBuilt = job.audioTrackCount;
     r.bytesPerCdFrame = job.bytesPerCdFrame;
     r.audioBytesOnCd = job.audioBytesDone;
+    r.cutTracks = job.cutTracks;
     return r;
+}
+
+std::string CutTrackText(const BuildJob::CutTrack& cut) {
+    return "Track " + std::to_string(cut.number) + " cut short: " + std::to_string(cut.stored) + " of " +
+           std::to_string(cut.expected) + " sectors stored (the rest could not be read)";
 }
 
 std::array<std::string, kSummaryFigures> SummaryFigures(const SummaryRecord& r) {
@@ -70,6 +76,7 @@ void FillSummary(const SummaryRecord& record, SummaryTarget& target) {
     target.setCaption(kEngineStrings.format(140, {record.containerPath}));
     const auto figures = SummaryFigures(record);
     for (std::size_t i = 0; i < kSummaryFigures; ++i) target.setField(kSummaryFieldIds[i], figures[i]);
+    for (const auto& cut : record.cutTracks) target.addWarning(CutTrackText(cut));
 }
 
 std::string LogEntry(const SummaryRecord& record, const std::tm& when) {
@@ -79,6 +86,12 @@ std::string LogEntry(const SummaryRecord& record, const std::tm& when) {
     const auto figures = SummaryFigures(record);
     // Each figure is an argument, never part of the pattern.
     for (std::size_t i = 0; i < kSummaryFigures; ++i) entry += kEngineStrings.format(kLogMessages[i], {figures[i]});
+    if (!record.cutTracks.empty() && entry.ends_with("\n\n")) {
+        // Inside the entry, before the blank line that ends it.
+        entry.pop_back();
+        for (const auto& cut : record.cutTracks) entry += "          " + CutTrackText(cut) + "\n";
+        entry += "\n";
+    }
     return entry;
 }
 

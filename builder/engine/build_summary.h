@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "builder/engine/build_job.h"
 
@@ -24,7 +25,13 @@ struct SummaryRecord {
     std::uint16_t audioTracksBuilt = 0;
     std::uint32_t bytesPerCdFrame = 0;
     std::uint32_t audioBytesOnCd = 0;
+    // Tracks that ended before their end on the disc (unreadable sectors,
+    // a drive lost during a track): the image holds less than the disc.
+    std::vector<BuildJob::CutTrack> cutTracks;
 };
+
+// "Track 2 cut short: 84 of 169 sectors stored (the rest could not be read)".
+std::string CutTrackText(const BuildJob::CutTrack& cut);
 
 // The record of a job the engine has just finished, built in `elapsed` seconds.
 SummaryRecord MakeSummary(const BuildJob& job, std::uint32_t elapsed);
@@ -51,13 +58,16 @@ public:
     virtual ~SummaryTarget() = default;
     virtual void setCaption(std::string_view caption) = 0;
     virtual void setField(int id, std::string_view text) = 0;
+    // One line per track cut short, after the figures.
+    virtual void addWarning(std::string_view /*text*/) {}
 };
 
-// The dialog's caption ("Caching Summary for PATH:") and its eight fields.
+// The dialog's caption ("Caching Summary for PATH:"), its eight fields and
+// a warning for every track cut short.
 void FillSummary(const SummaryRecord& record, SummaryTarget& target);
 
 // The log entry: the header line with the local time `when`, then one line
-// per figure; the last line ends with a blank line.
+// per figure and one per track cut short; the entry ends with a blank line.
 std::string LogEntry(const SummaryRecord& record, const std::tm& when);
 
 // Appends the entry (local time now) to "Solvane build.log" in `startDir`,

@@ -91,6 +91,19 @@ TEST(LogEntry, HeaderAndEightLinesAsTheBuilderWritesThem) {
     EXPECT_NE(LogEntry(r, when).find("\n      40% Data Compression Ratio\n"), std::string::npos);
 }
 
+TEST(LogEntry, TracksCutShortAreNamedInsideTheEntry) {
+    std::tm when{};
+    SummaryRecord r = singleTrack(204800000, 122880000, 600);
+    r.cutTracks = {{2, 84, 169}, {3, 0, 75}};
+    const std::string entry = LogEntry(r, when);
+    EXPECT_NE(entry.find("   341333 Bytes per second transferred\n"
+                         "          Track 2 cut short: 84 of 169 sectors stored (the rest could not be read)\n"
+                         "          Track 3 cut short: 0 of 75 sectors stored (the rest could not be read)\n\n"),
+              std::string::npos)
+        << entry;
+    EXPECT_EQ(entry.substr(entry.size() - 3), ")\n\n") << "one blank line ends the entry";
+}
+
 TEST(AppendLog, EachJobAddsOneEntryInTheStartDirectory) {
     const auto dir = testsupport::scratch();
     ASSERT_TRUE(AppendLog(singleTrack(1, 1, 1), dir));
@@ -106,7 +119,9 @@ class RecordingTarget : public SummaryTarget {
 public:
     void setCaption(std::string_view text) override { caption = text; }
     void setField(int id, std::string_view text) override { fields.emplace_back(id, text); }
+    void addWarning(std::string_view text) override { warnings.emplace_back(text); }
     std::string caption;
+    std::vector<std::string> warnings;
     std::vector<std::pair<int, std::string>> fields;
 };
 
@@ -118,6 +133,12 @@ TEST(FillSummary, DialogFieldsInTheirOrder) {
     EXPECT_EQ(target.fields[0], (std::pair<int, std::string>{1023, "204800000"}));
     EXPECT_EQ(target.fields[3], (std::pair<int, std::string>{1025, "40%"}));
     EXPECT_EQ(target.fields[7], (std::pair<int, std::string>{1027, "341333"}));
+    EXPECT_EQ(target.warnings, std::vector<std::string>{}) << "nothing cut, nothing said";
+    SummaryRecord cut = singleTrack(1, 1, 1);
+    cut.cutTracks = {{1, 100, 153}};
+    FillSummary(cut, target);
+    EXPECT_EQ(target.warnings,
+              std::vector<std::string>{"Track 1 cut short: 100 of 153 sectors stored (the rest could not be read)"});
 }
 
 }  // namespace

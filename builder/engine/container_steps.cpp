@@ -193,13 +193,18 @@ void BuildEngine::extractAudioTracks(BuildJob& job) {
             m_ctx.messages.show(audio::kAudioStrings.format(108, {job.wavPaths[k]}), cd::kBuilderCaption,
                                 host::MB_OK | host::MB_ICONSTOP);
         m_audioState = 2;
+        const std::uint64_t before = m_ctx.converter.sectorsRead();
         const bool extracted = !target.empty() &&
                                m_ctx.converter.ExtractTrack(m_ctx.access, job.letter(), job.targetFormat, target,
                                                             t.start, t.end, job.binarySearch(), job.wavPaths[k]);
         m_audioState = 0;
         if (!extracted) Cancel();
         if (m_cancelled) break;
-        job.audioBytesDone += (t.end - t.start) * container::kRawSectorBytes;
+        // An unreadable sector (a lost drive) or Cancel on the read question
+        // ends the track early: the WAV file holds what was read.
+        const auto stored = static_cast<std::uint32_t>(m_ctx.converter.sectorsRead() - before);
+        job.audioBytesDone += std::min(stored, t.end - t.start) * container::kRawSectorBytes;
+        if (stored < t.end - t.start) job.cutTracks.push_back({k + 1, stored, t.end - t.start});
         job.sectorsRead = m_dataSectorsRead + static_cast<std::uint32_t>(m_ctx.converter.sectorsRead());
     }
     if (!m_cancelled) m_ctx.page.setAudioStatus(kEngineStrings.text(202));

@@ -15,6 +15,9 @@ namespace builder::engine {
 // The temporary file a build of this process writes for `final`: in the same
 // folder, ".<name>.solbuild-<pid>.tmp".
 std::filesystem::path TempPathFor(const std::filesystem::path& final);
+// The most characters TempPathFor adds to a file name: "." before it,
+// ".solbuild-", a process id of up to 7 digits and ".tmp" after it.
+inline constexpr std::size_t kTempNameExtra = 1 + 10 + 7 + 4;
 
 // True when `name` (one component) has the form of a build's temporary;
 // *pid is the builder's process id it carries.

@@ -5,6 +5,7 @@
 #include "builder/audio/cd_player.h"
 #include "builder/audio/mixer.h"
 #include "builder/gui/audio_options_page_strings.h"
+#include "builder/wizard/page_texts.h"
 #include "common/product_key.h"
 #include "host/drives/drives.h"
 
@@ -48,12 +49,8 @@ void AudioOptionsPageCore::open() {
     m_view.preCache = m_job.preCache;
     refresh();
     m_view.actualSize = audio::ActualAudioSizeText(m_job.audioSectors);
-    std::uint64_t free = 0;
-    const std::string root = m_job.containerPath.size() >= 2 && m_job.containerPath[1] == ':'
-                                 ? m_job.containerPath.substr(0, 2) + "\\"
-                                 : std::string();
-    if (!root.empty()) host::GetDiskFreeSpaceEx(root, &free, nullptr, nullptr);
-    m_view.freeSpace = std::to_string(free >> 20) + " MB";
+    // As the wizard's other pages compute it.
+    m_view.freeSpace = wizard::PathFreeText(m_job.containerPath);
 }
 
 void AudioOptionsPageCore::setMethod(bool analog, bool write) {

@@ -345,3 +345,46 @@ INSTANTIATE_TEST_SUITE_P(SystemKinds, BuildWizardTest, ::testing::Values(false, 
 
 }  // namespace
 }  // namespace builder::gui
+
+namespace builder::gui {
+namespace {
+
+// A disc of audio tracks only has no file system, yet the source page offers
+// it and the wizard builds it: the image and a WAV file per track.
+TEST(AudioCdWizard, AnAudioOnlyDiscIsOfferedAndBuilt) {
+    host::Drives::ensureDefaults();
+    const fs::path c = testsupport::scratch() / "c";
+    fs::create_directories(c / "IMAGES");
+    ASSERT_EQ(host::Drives::setFolder('C', c), host::ERROR_SUCCESS);
+    const fs::path cue = cd::testing::makeDisc("audio", {"--audio-tracks", "2", "--track-seconds", "1"});
+    cd::testing::attach('G', cue);
+    cd::testing::SystemPath path(false, 'G');
+    testing::TestApp app;
+    testing::BoxAnswerer boxes;
+    CBuildWizard wizard(testsupport::scratch());
+    std::vector<Page> seen;
+    QString offered;
+    wizard.setPageHook([&](QDialog& d, Page page) {
+        seen.push_back(page);
+        switch (page) {
+        case Page::Source: offered = as<CSourcePage>(d).drives()->currentText(); break;
+        case Page::Destination: QTest::keyClicks(as<CDestinationPage>(d).pathEdit(), "C:\\IMAGES\\MUSIC"); break;
+        case Page::Managing: QTest::mouseClick(as<CManagingPage>(d).finishButton(), Qt::LeftButton); return;
+        case Page::Progress:
+            as<CBuildProgressPage>(d).setSummaryHook([](CSummaryDlg& summary) { summary.done(1); });
+            return;
+        default: break;
+        }
+        next(d);
+    });
+    EXPECT_TRUE(wizard.run());
+    EXPECT_EQ(offered, " (G:)");
+    EXPECT_NE(std::find(seen.begin(), seen.end(), Page::Progress), seen.end());
+    EXPECT_EQ(boxes.unexpected(), std::vector<std::string>{});
+    EXPECT_TRUE(fs::exists(c / "IMAGES" / "MUSIC" / "MUSIC.TWK"));
+    for (const char* wav : {"MUSIC_1.WAV", "MUSIC_2.WAV"})
+        EXPECT_EQ(testsupport::readFile(c / "IMAGES" / "MUSIC" / wav).substr(0, 4), "RIFF") << wav;
+}
+
+}  // namespace
+}  // namespace builder::gui

@@ -172,7 +172,7 @@ bool CDestinationPage::acceptNext() {
     const QString chosen = m_drives->currentText();
     const char drive = chosen.size() >= 2 ? chosen.at(1).toLatin1() : 0;
     const wizard::DestinationResult result =
-        wizard::CheckDestination(m_path->text().toStdString(), drive, m_job.createFolder != 0);
+        wizard::CheckDestination(m_path->text().toStdString(), drive, m_job.createFolder != 0, &m_job);
     if (!result.ok()) {
         host::QtMessageBox(this).show(result.message, cd::kBuilderCaption, host::MB_OK | host::MB_ICONINFORMATION);
         return false;
@@ -189,6 +189,7 @@ bool CDestinationPage::acceptNext() {
     }
     if (!wizard::ConfirmReplace(asked, messages)) return false;
     m_job.containerPath = result.path;
+    m_job.madeFolder = result.madeFolder;
     return true;
 }
 

@@ -79,6 +79,16 @@ void checkSpinsWrap(CBuildOptionsPage& page) {
 }
 
 void refuseThenAccept(CDestinationPage& page, testing::BoxAnswerer& boxes) {
+    // A name the build could not write its temporary files under.
+    page.pathEdit()->setText(QString(240, 'N'));
+    boxes.answer("OK");
+    QTimer::singleShot(0, [] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) photograph(*box, "destination_too_long");
+    });
+    click(page.nextButton());
+    EXPECT_TRUE(page.isVisible()) << "a refused destination keeps the page";
+    EXPECT_EQ(boxes.texts().back(), "The image's name is too long for the files the build writes on this drive.\n\n"
+                                    "Choose a name of at most 129 characters.");
     page.pathEdit()->setText("Q:\\GAMES");
     boxes.answer("OK");
     click(page.nextButton());

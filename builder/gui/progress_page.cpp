@@ -103,6 +103,9 @@ CBuildProgressPage::CBuildProgressPage(engine::JobQueue& queue, const engine::Bu
     m_secondTimer = new QTimer(this);
     m_secondTimer->setInterval(1000);
     connect(m_secondTimer, &QTimer::timeout, this, [this] { everySecond(); });
+    // Before the first job starts (500 ms, or a delayed start) the page
+    // already shows only what that job builds.
+    if (!queue.empty()) showGroupsFor(queue.front());
 }
 
 CBuildProgressPage::~CBuildProgressPage() = default;
@@ -135,6 +138,10 @@ int CBuildProgressPage::run(std::optional<QPoint>& position) {
     const int result = exec();
     position = pos();
     return result;
+}
+
+void CBuildProgressPage::setRefreshInterval(std::chrono::milliseconds period) {
+    m_secondTimer->setInterval(static_cast<int>(period.count()));
 }
 
 void CBuildProgressPage::build() {
@@ -205,11 +212,17 @@ void CBuildProgressPage::startJob(const engine::BuildJob& job) {
     m_status->setText(" ");
     m_dataStatus->setText(" ");
     m_audioStatus->setText(" ");
+    showGroupsFor(job);
+    setWindowTitle(QString::fromStdString(wizard::ProgressTitle(job.letter(), 0)));
+}
+
+void CBuildProgressPage::showGroupsFor(const engine::BuildJob& job) {
     const bool audio = job.multiTrack() && job.buildAudio;
     m_dataGroup->setVisible(!job.multiTrack() || job.buildData);
     m_audioGroup->setVisible(audio);
     m_levels->setVisible(audio && job.audioMethod == engine::AudioMethod::Analog);
-    setWindowTitle(QString::fromStdString(wizard::ProgressTitle(job.letter(), 0)));
+    m_left->SetLevel(0);
+    m_right->SetLevel(0);
 }
 
 void CBuildProgressPage::setDataStatus(std::string_view text) { m_dataStatus->setText(qs(text)); }
@@ -217,7 +230,8 @@ void CBuildProgressPage::setDataStatus(std::string_view text) { m_dataStatus->se
 void CBuildProgressPage::setAudioStatus(std::string_view text) { m_audioStatus->setText(qs(text)); }
 
 void CBuildProgressPage::showProgress(const engine::BuildJob& job, bool force) {
-    if (m_engine.audioState() == 2 && !m_display.audioPhase()) {
+    if (m_display.completed()) return;
+    if (capturing() && !m_display.audioPhase()) {
         m_display.startAudioPhase(job);
         m_audioStart = std::chrono::steady_clock::now();
     }
@@ -232,7 +246,7 @@ void CBuildProgressPage::showProgress(const engine::BuildJob& job, bool force) {
 }
 
 void CBuildProgressPage::updateTrackTime(const engine::BuildJob& job) {
-    if (m_trackTime.hidden() || m_engine.audioState() != 2) return;
+    if (m_trackTime.hidden() || !capturing()) return;
     const std::uint32_t done = job.sectorsRead > m_trackStartSectors ? job.sectorsRead - m_trackStartSectors : 0;
     m_trackTime.setSecondsDone(done / 75);
     m_trackTimeWidget->refresh();
@@ -250,6 +264,11 @@ void CBuildProgressPage::startTrack(const engine::BuildJob& job, std::size_t k, 
     m_trackStartSectors = job.sectorsRead;
     m_trackTime.start(job.disc, k);
     m_trackTimeWidget->refresh();
+}
+
+void CBuildProgressPage::showLevels(long left, long right) {
+    m_left->SetLevel(static_cast<int>(left));
+    m_right->SetLevel(static_cast<int>(right));
 }
 
 void CBuildProgressPage::setTitle(std::string_view title) { setWindowTitle(qs(title)); }

@@ -40,6 +40,8 @@ public:
     int run(std::optional<QPoint>& position);
     // Called with every summary dialog once it shows (tests read and close it).
     void setSummaryHook(std::function<void(CSummaryDlg&)> hook) { m_summaryHook = std::move(hook); }
+    // The period of the page's refresh timer, 1 s (tests run it faster).
+    void setRefreshInterval(std::chrono::milliseconds period);
 
     engine::BuildEngine& engine() { return m_engine; }
     QPushButton* backButton() const { return m_back; }
@@ -61,6 +63,9 @@ public:
     void startTrack(const engine::BuildJob& job, std::size_t k, int number) override;
     void setTitle(std::string_view title) override;
     void showSummary(const engine::SummaryRecord& record) override;
+    void showLevels(long left, long right) override;
+    CLevelMeter* leftMeter() const { return m_left; }
+    CLevelMeter* rightMeter() const { return m_right; }
 
 protected:
     void reject() override { askCancel(false); }
@@ -75,6 +80,9 @@ private:
     void updateTrackTime(const engine::BuildJob& job);
     void apply(const wizard::ProgressView& view);
     QWidget* makeAudioGroup();
+    // The groups and meters the job's build uses; the others are hidden.
+    void showGroupsFor(const engine::BuildJob& job);
+    bool capturing() const { return m_engine.audioState() == 2 || m_engine.audioState() == 3; }
 
     host::QtMessageBox m_messages;
     PumpingClock m_clock;

@@ -14,6 +14,8 @@ public:
     explicit CTrackTimeWidget(wizard::TrackTimeDisplay& display, QWidget* parent = nullptr);
     // Redraws when the text changed.
     void refresh();
+    // The time it shows (empty while hidden).
+    const QString& text() const { return m_shown; }
     QSize sizeHint() const override;
 
 protected:

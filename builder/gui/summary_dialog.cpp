@@ -46,6 +46,11 @@ CSummaryDlg::CSummaryDlg(const engine::SummaryRecord& record, QWidget* parent) :
         grid->setColumnStretch(1, 1);
         layout->addWidget(box);
     }
+    m_warnings = new QLabel;
+    m_warnings->setWordWrap(true);
+    m_warnings->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_warnings->setVisible(false);
+    layout->addWidget(m_warnings);
     auto* buttons = new QDialogButtonBox;
     QPushButton* close = buttons->addButton(tr("&Close"), QDialogButtonBox::AcceptRole);
     close->setDefault(true);
@@ -62,6 +67,13 @@ QLabel* CSummaryDlg::field(int id) const {
 
 void CSummaryDlg::setCaption(std::string_view caption) {
     setWindowTitle(QString::fromUtf8(caption.data(), static_cast<int>(caption.size())));
+}
+
+void CSummaryDlg::addWarning(std::string_view text) {
+    QString lines = m_warnings->text();
+    if (!lines.isEmpty()) lines += '\n';
+    m_warnings->setText(lines + QString::fromUtf8(text.data(), static_cast<int>(text.size())));
+    m_warnings->setVisible(true);
 }
 
 void CSummaryDlg::setField(int id, std::string_view text) {

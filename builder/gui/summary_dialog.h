@@ -1,5 +1,6 @@
 #pragma once
-// The build summary (134): eight figures in four groups, "&Close".
+// The build summary (134): eight figures in four groups, "&Close"; below
+// them, when the image holds less than the disc, the tracks cut short.
 
 #include <QDialog>
 #include <array>
@@ -18,8 +19,12 @@ public:
 
     void setCaption(std::string_view caption) override;
     void setField(int id, std::string_view text) override;
+    void addWarning(std::string_view text) override;
+    // The tracks cut short, one a line (hidden when there are none).
+    QLabel* warnings() const { return m_warnings; }
 
 private:
+    QLabel* m_warnings = nullptr;
     std::array<QLabel*, engine::kSummaryFigures> m_fields{};
 };
 

@@ -1,5 +1,8 @@
 #include "builder/wizard/destination.h"
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <filesystem>
@@ -7,6 +10,8 @@
 
 #include "builder/cd/cd_strings.h"
 #include "builder/engine/build_targets.h"
+#include "builder/engine/engine_strings.h"
+#include "builder/engine/temp_files.h"
 #include "builder/wizard/wizard_strings.h"
 #include "host/base/device_events.h"
 #include "host/drives/dos_path.h"
@@ -74,6 +79,33 @@ bool makeFolder(const std::string& folder) {
     return std::filesystem::is_directory(*hostPath, ec);
 }
 
+// The longest file name the file system of `folder` (a DOS path) holds.
+std::size_t longestName(const std::string& folder) {
+    const auto host = host::DosPath::toHost(folder.size() == 2 ? folder + "\\" : folder);
+    const long max = host ? ::pathconf(host->c_str(), _PC_NAME_MAX) : -1;
+    return max > 0 ? static_cast<std::size_t>(max) : 255;
+}
+
+// An image named NAME.TWK brings an audio track file NAME_99.WAV, 3 longer,
+// and every file is first written under its temporary name.
+constexpr std::size_t kLongestExtra = 3 + engine::kTempNameExtra;
+constexpr std::size_t kLongestPath = 259;
+
+// 0 when the files of the image at `path` (create folder on: in the folder
+// of its own name) fit, else the longest image name (with ".TWK") that would.
+std::size_t nameTooLong(const std::string& path, bool createFolder) {
+    const std::size_t slash = path.rfind('\\');
+    const std::string parent = path.substr(0, slash);
+    const std::size_t name = path.size() - slash - 1;  // NAME.TWK
+    const std::size_t fsLongest = longestName(parent);
+    // The name fits the file system; with create folder the folder's name
+    // (NAME) holds it too, and the path has the name twice.
+    std::size_t longest = fsLongest > kLongestExtra ? fsLongest - kLongestExtra : 0;
+    const std::size_t room = kLongestPath > slash + 1 ? kLongestPath - slash - 1 : 0;
+    longest = std::min(longest, createFolder ? (room + 4 > 1 ? (room + 4 - 1) / 2 : 0) : room);
+    return name > longest ? std::max<std::size_t>(longest, 1) : 0;
+}
+
 }  // namespace
 
 bool DriveAcceptsFile(char letter) {
@@ -99,7 +131,8 @@ std::vector<char> DestinationDrives() {
     return letters;
 }
 
-DestinationResult CheckDestination(std::string_view text, char chosenDrive, bool createFolder) {
+DestinationResult CheckDestination(std::string_view text, char chosenDrive, bool createFolder,
+                                   const engine::BuildJob* job) {
     std::string path(trimBlanks(text));
     const bool hasColon = path.find(':') != std::string::npos;
     if (hasColon && path.find("\\\\") != std::string::npos) return refuse(204);
@@ -116,13 +149,25 @@ DestinationResult CheckDestination(std::string_view text, char chosenDrive, bool
     }
     if (upper(path).find(".TWK") == std::string::npos) path += ".TWK";
     if (unsigned id = checkFolder(path)) return refuse(id);
-    if (createFolder) {
-        const std::string folder = path.substr(0, path.size() - 4);
-        const std::string name = path.substr(path.rfind('\\') + 1);
-        if (!makeFolder(folder)) return refuse(146);
-        path = folder + "\\" + name;
+    const std::string name = path.substr(path.rfind('\\') + 1);
+    if (const std::size_t longest = nameTooLong(path, createFolder))
+        return {{}, 904, kWizardStrings.format(904, {static_cast<int>(longest)})};
+    const std::string folder = path.substr(0, path.size() - 4);
+    const std::string final = createFolder ? folder + "\\" + name : path;
+    if (job && job->multiTrack()) {
+        engine::BuildJob planned = *job;
+        planned.containerPath = final;
+        if (auto tooLong = engine::WavPathTooLong(planned))
+            return {{}, 901, engine::kEngineStrings.format(901, {*tooLong})};
     }
-    return {path, 0, {}};
+    bool made = false;
+    if (createFolder) {
+        std::error_code ec;
+        const auto hostFolder = host::DosPath::toHost(folder);
+        made = hostFolder && !std::filesystem::exists(*hostFolder, ec);
+        if (!makeFolder(folder)) return refuse(146);
+    }
+    return {final, 0, {}, made};
 }
 
 bool ConfirmReplace(const engine::BuildJob& job, host::MessageBoxPort& messages) {

@@ -20,6 +20,8 @@ struct DestinationResult {
     std::string path;
     unsigned messageId = 0;
     std::string message;
+    // The image's own folder (create folder on) was made by this check.
+    bool madeFolder = false;
     bool ok() const { return messageId == 0; }
 };
 
@@ -44,11 +46,20 @@ bool DriveAcceptsFile(char letter);
 //  - ".TWK" is appended unless the upper-cased path holds ".TWK";
 //  - the folder before the last backslash must exist (145) and be a folder
 //    (146), unless it is a drive root or the path is UNC;
+//  - the names the build writes must fit: the image's path at most 259
+//    characters, and every file name the build writes in the folder (the
+//    temporaries, the audio tracks' "_99.WAV" files among them) within the
+//    longest name the folder's file system holds: else message 904 with the
+//    longest name (".TWK" included) that would do;
+//  - with `job` (a multi-track disc), every audio track's file name must fit
+//    the track table (message 901);
 //  - with createFolder, the path minus its last four characters is created
 //    as a folder (146 when that fails) and the container goes into it under
 //    its own name.
-// Creates at most that folder; the container itself is never touched.
-DestinationResult CheckDestination(std::string_view text, char chosenDrive, bool createFolder);
+// Creates at most that folder, and only once every check has passed; the
+// container itself is never touched.
+DestinationResult CheckDestination(std::string_view text, char chosenDrive, bool createFolder,
+                                   const engine::BuildJob* job = nullptr);
 
 // Next's last question: when the build of `job` (its container path set)
 // would replace files that exist (engine::ExistingTargets), one Yes/No box

@@ -100,6 +100,40 @@ TEST_F(DestinationTest, RefusedPathsKeepThePageWithTheirMessage) {
     EXPECT_EQ(CheckDestination("C:\\IMAGES\\GAMES", 0, false).path, "C:\\IMAGES\\GAMES.TWK");
 }
 
+TEST_F(DestinationTest, NamesTheBuildCannotWriteAreRefusedBeforeAnyFolderIsMade) {
+    // The scratch file system holds names of 255 characters; the build's
+    // longest name beside NAME.TWK is ".NAME_99.WAV.solbuild-PID.tmp", 25 longer.
+    const std::string fits(226, 'N'), tooLong(227, 'N'), long240(240, 'N');
+    struct Case {
+        std::string typed;
+        bool createFolder;
+        int longest;  // 0: accepted
+    } cases[] = {
+        {"C:\\" + fits, false, 0},
+        {"C:\\" + tooLong, false, 230},
+        {"C:\\IMAGES\\" + long240, false, 230},
+        {"C:\\IMAGES\\" + long240 + ".twk", false, 230},
+        // The folder of its own name: the path holds the name twice, in 259 characters.
+        {"C:\\IMAGES\\" + std::string(122, 'F'), true, 0},
+        {"C:\\IMAGES\\" + std::string(123, 'G'), true, 126},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.typed.size());
+        const DestinationResult r = CheckDestination(k.typed, 'D', k.createFolder);
+        if (k.longest == 0) {
+            EXPECT_TRUE(r.ok()) << r.message;
+            EXPECT_LE(r.path.size(), 259u);
+            continue;
+        }
+        EXPECT_EQ(r.messageId, 904u);
+        EXPECT_EQ(r.message, "The image's name is too long for the files the build writes on this drive.\n\n"
+                             "Choose a name of at most " +
+                                 std::to_string(k.longest) + " characters.");
+    }
+    EXPECT_TRUE(fs::is_directory(c / "IMAGES" / std::string(122, 'F')));
+    EXPECT_FALSE(fs::exists(c / "IMAGES" / std::string(123, 'G'))) << "a refused name makes no folder";
+}
+
 TEST_F(DestinationTest, FolderThatCannotBeMadeIsNotValid) {
     // A file already has the folder's name.
     testsupport::writeFile(c / "IMAGES" / "GAMES", "x");

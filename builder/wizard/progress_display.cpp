@@ -36,6 +36,7 @@ std::string ProgressTitle(char letter, int percent) {
 void ProgressDisplay::startJob(const engine::BuildJob& job) {
     m_lastPercent = -1;
     m_audioPhase = false;
+    m_complete = false;
     m_sectorsBeforeAudio = 0;
     m_lastAudioRemaining = -1;
     m_dataBuilt = !job.multiTrack() || job.buildData;
@@ -49,6 +50,7 @@ void ProgressDisplay::startAudioPhase(const engine::BuildJob& job) {
 }
 
 std::optional<ProgressView> ProgressDisplay::show(const engine::BuildJob& job, bool force, const ProgressTimes& t) {
+    if (m_complete) return std::nullopt;
     if (force) m_lastPercent = -1;
     const std::uint32_t total = job.disc.totalSectors;
     const int p = total ? static_cast<int>(std::uint64_t{job.sectorsRead} * 100 / total) : 0;
@@ -83,6 +85,7 @@ std::optional<ProgressView> ProgressDisplay::show(const engine::BuildJob& job, b
 
 ProgressView ProgressDisplay::complete(const engine::BuildJob& job) {
     m_lastPercent = 100;
+    m_complete = true;
     return {ProgressTitle(job.letter(), 100), engine::kEngineStrings.text(126), 100};
 }
 

@@ -38,10 +38,13 @@ public:
     // The audio extraction has begun; sectors read so far were data.
     void startAudioPhase(const engine::BuildJob& job);
     bool audioPhase() const { return m_audioPhase; }
-    // ShowProgress: nothing when the percentage did not change (unless forced).
+    // ShowProgress: nothing when the percentage did not change (unless
+    // forced), and nothing once the job is complete: the page stays at 100 %
+    // and "Complete" (under the summary) until the next job starts.
     std::optional<ProgressView> show(const engine::BuildJob& job, bool force, const ProgressTimes& times);
     // 100 in the title and "Complete".
     ProgressView complete(const engine::BuildJob& job);
+    bool completed() const { return m_complete; }
 
 private:
     int m_lastPercent = -1;
@@ -49,6 +52,7 @@ private:
     std::uint32_t m_audioTotal = 0;
     bool m_dataBuilt = false;
     bool m_audioPhase = false;
+    bool m_complete = false;
     std::uint32_t m_sectorsBeforeAudio = 0;
     std::int64_t m_lastAudioRemaining = -1;
 };

@@ -68,6 +68,24 @@ TEST(ProgressDisplay, EstimateTextsAtTheirBoundaries) {
     }
 }
 
+TEST(ProgressDisplay, CompleteStaysUntilTheNextJob) {
+    engine::BuildJob job = dataJob();
+    ProgressDisplay display;
+    display.startJob(job);
+    job.sectorsRead = 984;  // a single track stops short of its total
+    ASSERT_TRUE(display.show(job, false, {5, 0, 0}));
+    EXPECT_EQ(display.complete(job).title, "Solvane G:[100%]");
+    // The page's refresh and a forced one (after a pause) change nothing now.
+    EXPECT_FALSE(display.show(job, false, {6, 0, 0}));
+    EXPECT_FALSE(display.show(job, true, {7, 0, 0}));
+    job.sectorsRead = 60;
+    EXPECT_FALSE(display.show(job, false, {8, 0, 0}));
+    display.startJob(job);
+    const auto next = display.show(job, false, {1, 0, 0});
+    ASSERT_TRUE(next);
+    EXPECT_EQ(next->title, "Solvane G:[6%]");
+}
+
 TEST(ProgressDisplay, RecomputesOnANewPercentageOrWhenForced) {
     engine::BuildJob job = dataJob();
     ProgressDisplay display;

@@ -3,10 +3,27 @@
 #include "builder/cd/cd_strings.h"
 #include "builder/wizard/wizard_strings.h"
 #include "common/drive_discovery.h"
+#include "host/drives/cd_drive.h"
 #include "host/drives/drives.h"
 #include "host/registry/system.h"
 
 namespace builder::wizard {
+
+namespace {
+
+// A disc of audio tracks only has no file system to ask for its free space,
+// yet the builder images it: its table of contents is there.
+bool holdsAudioTracks(char letter) {
+    host::LONG error = host::ERROR_SUCCESS;
+    const auto drive = host::cd::CdDrive::openLetter(letter, &error);
+    host::cd::Toc toc;
+    if (!drive || drive->readToc(&toc) != host::ERROR_SUCCESS) return false;
+    for (const auto& track : toc.tracks)
+        if (!track.isData()) return true;
+    return false;
+}
+
+}  // namespace
 
 SourceScan ScanSourceDrives() {
     SourceScan scan;
@@ -22,7 +39,7 @@ SourceScan ScanSourceDrives() {
                                         nullptr, 0))
             label[0] = '\0';
         host::DWORD a = 0, b = 0, c = 0, d = 0;
-        if (!host::GetDiskFreeSpace(root, &a, &b, &c, &d)) continue;
+        if (!host::GetDiskFreeSpace(root, &a, &b, &c, &d) && !holdsAudioTracks(letter)) continue;
         scan.entries.push_back({letter, label, std::string(label) + " (" + letter + ":)"});
     }
     return scan;

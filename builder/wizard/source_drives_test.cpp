@@ -33,6 +33,18 @@ TEST_F(SourceDrivesTest, ListsImageBackedCdDrivesWithTheirLabels) {
     EXPECT_TRUE(messages.shown().empty());
 }
 
+TEST_F(SourceDrivesTest, AnAudioCdIsOfferedThoughItHasNoFileSystem) {
+    cd::testing::attach('G', cd::testing::makeDisc("audio", {"--audio-tracks", "2", "--track-seconds", "1"}));
+    const SourceScan scan = ScanSourceDrives();
+    ASSERT_EQ(scan.entries.size(), 1u);
+    EXPECT_EQ(scan.entries[0].letter, 'G');
+    EXPECT_EQ(scan.entries[0].text, " (G:)") << "an audio CD has no label";
+    engine::BuildJob job;
+    ApplySource(job, scan.entries[0].text, false);
+    EXPECT_EQ(job.letter(), 'G');
+    EXPECT_EQ(job.disc.volumeLabel, "");
+}
+
 TEST_F(SourceDrivesTest, NoCdDriveOrNoDiscAsksToRetry) {
     host::ScriptedMessageBox messages;
     messages.answer(host::IDCANCEL);

@@ -32,6 +32,8 @@ inline constexpr host::StringEntry kWizardStringEntries[] = {
     // would replace files that exist.
     {902, "These files exist and the build would replace them:\n\n%1!s!\n\nReplace them?"},
     // ... and the page's refusal of a file another queued job writes too.
+    {904, "The image's name is too long for the files the build writes on this drive.\n\nChoose a name of "
+          "at most %1!d! characters."},
     {903, "Another image in the list would also write this file:\n\n%1!s!\n\nChoose another destination for this image."},
 };
 inline constexpr host::StringTable kWizardStrings{"solbuild", kWizardStringEntries, host::StringSyntax::Insert};

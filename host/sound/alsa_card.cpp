@@ -80,6 +80,14 @@ public:
         m_notify = nullptr;
         return 0;
     }
+    MCIERROR pause() override {
+        if (m_fd < 0) return MCIERR_INVALID_DEVICE_ID;
+        return ioctl(m_fd, CDROMPAUSE) == 0 ? 0 : MCIERR_NONAPPLICABLE_FUNCTION;
+    }
+    MCIERROR resume() override {
+        if (m_fd < 0) return MCIERR_INVALID_DEVICE_ID;
+        return ioctl(m_fd, CDROMRESUME) == 0 ? 0 : MCIERR_NONAPPLICABLE_FUNCTION;
+    }
     MCIERROR close() override {
         if (m_fd < 0) return 0;
         stop();

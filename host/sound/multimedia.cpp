@@ -13,6 +13,7 @@ std::string mciGetErrorString(MCIERROR error) {
     case MCIERR_FILE_NOT_FOUND: return "Cannot find the specified file. Make sure the path and filename are correct.";
     case MCIERR_DEVICE_NOT_READY: return "The device is not ready.";
     case MCIERR_OUTOFRANGE: return "The specified parameter is out of range for the specified command.";
+    case MCIERR_NONAPPLICABLE_FUNCTION: return "The specified MCI command sequence cannot be performed in the given order. Correct the command sequence; then try again.";
     case MCIERR_MUST_USE_SHAREABLE: return "The device is already in use by another application. To share this device, use the 'shareable' parameter with each 'open' command.";
     default: return {};
     }

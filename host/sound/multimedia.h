@@ -44,6 +44,7 @@ inline constexpr MCIERROR MCIERR_DEVICE_NOT_READY = 276;
 inline constexpr MCIERROR MCIERR_OUTOFRANGE = 282;
 inline constexpr MCIERROR MCIERR_MUST_USE_SHAREABLE = 291;
 inline constexpr MCIERROR MCIERR_FILE_NOT_FOUND = 275;
+inline constexpr MCIERROR MCIERR_NONAPPLICABLE_FUNCTION = 302;
 
 // mciGetErrorString: the text of an MCI error; empty for an unknown code.
 std::string mciGetErrorString(MCIERROR error);

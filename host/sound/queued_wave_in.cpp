@@ -65,6 +65,15 @@ MMRESULT QueuedWaveIn::start() {
     return MMSYSERR_NOERROR;
 }
 
+MMRESULT QueuedWaveIn::stop() {
+    std::lock_guard lock(m_mutex);
+    if (m_closed) return MMSYSERR_INVALHANDLE;
+    if (m_started) stopDevice();
+    m_started = false;
+    if (!m_queue.empty() && m_queue.front()->dwBytesRecorded > 0) returnFrontLocked();
+    return MMSYSERR_NOERROR;
+}
+
 MMRESULT QueuedWaveIn::reset() {
     std::lock_guard lock(m_mutex);
     if (m_closed) return MMSYSERR_INVALHANDLE;

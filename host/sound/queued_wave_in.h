@@ -28,6 +28,7 @@ public:
     MMRESULT unprepareHeader(WAVEHDR* header) override;
     MMRESULT addBuffer(WAVEHDR* header) override;
     MMRESULT start() override;
+    MMRESULT stop() override;
     MMRESULT reset() override;
     MMRESULT close() override;
 

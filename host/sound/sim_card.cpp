@@ -33,6 +33,10 @@ public:
         m_card->poll();
         return QueuedWaveIn::start();
     }
+    MMRESULT stop() override {
+        m_card->poll();
+        return QueuedWaveIn::stop();
+    }
     MMRESULT reset() override {
         m_card->poll();
         return QueuedWaveIn::reset();
@@ -78,6 +82,30 @@ public:
         }
         return 0;
     }
+    // The play keeps its place as frames from its first sound (negative
+    // while the drive still seeks), so resuming continues sample for sample.
+    MCIERROR pause() override {
+        if (m_closed) return MCIERR_INVALID_DEVICE_ID;
+        m_card->poll();
+        auto& s = m_card->state();
+        std::lock_guard lock(s.mutex);
+        if (!s.play || s.play->device != m_id || s.play->paused) return MCIERR_NONAPPLICABLE_FUNCTION;
+        const std::uint64_t now = framesAt(m_card->clock().now() - s.epoch);
+        s.play->pausedAt = static_cast<std::int64_t>(now) - static_cast<std::int64_t>(s.play->startFrame);
+        s.play->paused = true;
+        return 0;
+    }
+    MCIERROR resume() override {
+        if (m_closed) return MCIERR_INVALID_DEVICE_ID;
+        m_card->poll();
+        auto& s = m_card->state();
+        std::lock_guard lock(s.mutex);
+        if (!s.play || s.play->device != m_id || !s.play->paused) return MCIERR_NONAPPLICABLE_FUNCTION;
+        const std::uint64_t now = framesAt(m_card->clock().now() - s.epoch);
+        s.play->startFrame = static_cast<std::uint64_t>(static_cast<std::int64_t>(now) - s.play->pausedAt);
+        s.play->paused = false;
+        return 0;
+    }
     MCIERROR close() override {
         if (m_closed) return 0;
         stop();
@@ -112,6 +140,7 @@ void playChunk(SimulatedCard::State& s, std::uint64_t first, std::uint64_t count
     out.assign(count * 2, 0);
     if (!s.play) return;
     auto& p = *s.play;
+    if (p.paused) return;
     for (std::uint64_t i = 0; i < count && s.play; ++i) {
         const std::uint64_t frame = first + i;
         if (frame < p.startFrame) continue;

@@ -35,6 +35,8 @@ struct SimulatedCard::Play {
     std::uint32_t end = 0;     // first sector not to play
     std::uint64_t startFrame;  // card frame of the first sound
     SoundWindow* notify = nullptr;
+    bool paused = false;
+    std::int64_t pausedAt = 0;  // frames since startFrame when paused
 };
 
 class SimulatedCard::State {

@@ -95,6 +95,84 @@ TEST(SimulatedCard, TheCdPlayerSoundsItsTrackAfterTheSeekAndReportsTheEnd) {
     EXPECT_TRUE(std::equal(sector.begin(), sector.end(), c.bytes.begin() + lead));
 }
 
+// Keeps what each returned buffer holds and queues it again, as the
+// builder's recorder does.
+class Recorder : public SoundWindow {
+public:
+    std::unique_ptr<WaveIn>* in = nullptr;
+    std::vector<BYTE> data;
+    std::vector<DWORD> notifications;
+
+protected:
+    void handle(const SoundMessage& m) override {
+        if (m.message == MM_MCINOTIFY) notifications.push_back(m.flags);
+        if (m.message != MM_WIM_DATA) return;
+        data.insert(data.end(), m.header->lpData, m.header->lpData + m.header->dwBytesRecorded);
+        (*in)->addBuffer(m.header);
+    }
+};
+
+TEST(SimulatedCard, PausedPlayerAndRecorderGoOnWhereTheyStopped) {
+    const auto cue = audioDisc();
+    Card c;
+    c.select(0);
+    Recorder w;
+    w.in = &c.in;
+    std::vector<BYTE> bytes(176400);
+    WAVEHDR header{bytes.data(), static_cast<DWORD>(bytes.size())};
+    ASSERT_EQ(c.card->openWaveIn(audio::cdAudioFormat(), &w, &c.in), MMSYSERR_NOERROR);
+    ASSERT_EQ(c.in->prepareHeader(&header), MMSYSERR_NOERROR);
+    ASSERT_EQ(c.in->addBuffer(&header), MMSYSERR_NOERROR);
+    ASSERT_EQ(c.in->start(), MMSYSERR_NOERROR);
+    std::unique_ptr<CdAudio> cd;
+    ASSERT_EQ(c.card->openCdAudio('G', true, &cd), 0u);
+    EXPECT_EQ(cd->resume(), MCIERR_NONAPPLICABLE_FUNCTION) << "nothing paused";
+    ASSERT_EQ(cd->play(1, 2, &w), 0u);
+    auto run = [&](std::chrono::milliseconds d) {
+        c.clock->advance(d);
+        c.card->poll();
+        w.dispatch();
+    };
+    auto pause = [&] {
+        ASSERT_EQ(cd->pause(), 0u);
+        ASSERT_EQ(c.in->stop(), MMSYSERR_NOERROR);
+    };
+    auto resume = [&] {
+        ASSERT_EQ(c.in->start(), MMSYSERR_NOERROR);
+        ASSERT_EQ(cd->resume(), 0u);
+    };
+    run(100ms);  // paused during the seek
+    pause();
+    w.dispatch();
+    EXPECT_EQ(w.data.size(), 4410u * 4) << "the buffer being filled comes back with what it holds";
+    run(2s);
+    EXPECT_EQ(w.data.size(), 4410u * 4) << "nothing is recorded while paused";
+    EXPECT_TRUE(w.notifications.empty()) << "a paused track does not end";
+    EXPECT_EQ(cd->pause(), MCIERR_NONAPPLICABLE_FUNCTION) << "already paused";
+    resume();
+    run(710ms);  // paused again in the middle of a sector
+    pause();
+    run(3s);
+    resume();
+    run(2s);
+    ASSERT_EQ(c.in->reset(), MMSYSERR_NOERROR);
+    w.dispatch();
+    // The seek's silence, then the whole track once.
+    std::string error;
+    auto drive = cd::CdDrive::open(cue, &error);
+    std::vector<BYTE> track;
+    for (std::uint32_t lba = 0; lba < 75; ++lba) {
+        std::vector<BYTE> sector(2352);
+        ASSERT_EQ(drive->readRaw(lba, cd::RawMode::Cdda, sector.data()), ERROR_SUCCESS);
+        track.insert(track.end(), sector.begin(), sector.end());
+    }
+    const std::size_t lead = 44100 * kSimulatedSeekDelayMs / 1000 * 4;
+    ASSERT_GE(w.data.size(), lead + track.size());
+    EXPECT_TRUE(std::all_of(w.data.begin(), w.data.begin() + lead, [](BYTE b) { return b == 0; }));
+    EXPECT_TRUE(std::equal(track.begin(), track.end(), w.data.begin() + lead));
+    EXPECT_EQ(w.notifications, std::vector<DWORD>{MCI_NOTIFY_SUCCESSFUL});
+}
+
 TEST(SimulatedCard, StopAndANewPlayNotifyAndAnUnselectedInputRecordsSilence) {
     audioDisc();
     Card c;

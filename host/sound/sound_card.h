@@ -88,6 +88,9 @@ public:
     // WAVERR_UNPREPARED for an unprepared buffer.
     virtual MMRESULT addBuffer(WAVEHDR* header) = 0;
     virtual MMRESULT start() = 0;
+    // waveInStop: recording pauses; the buffer being filled comes back with
+    // what it holds, the empty ones stay queued for start().
+    virtual MMRESULT stop() = 0;
     // Stops recording and returns every queued buffer (the one being filled
     // with what it holds).
     virtual MMRESULT reset() = 0;
@@ -108,6 +111,11 @@ public:
     // by another play. MCIERR_OUTOFRANGE for a track the disc does not have.
     virtual MCIERROR play(DWORD from, DWORD to, SoundWindow* notify) = 0;
     virtual MCIERROR stop() = 0;
+    // MCI_PAUSE / MCI_RESUME: playing halts where it is and goes on from
+    // there, with no notification; MCIERR_NONAPPLICABLE_FUNCTION when
+    // nothing plays (pause) or nothing is paused (resume).
+    virtual MCIERROR pause() = 0;
+    virtual MCIERROR resume() = 0;
     virtual MCIERROR close() = 0;
 };
 
