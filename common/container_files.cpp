@@ -41,23 +41,25 @@ std::vector<TrackFile> containerTrackFiles(const std::filesystem::path& hostPath
 
 namespace {
 
-void removeHostFile(const std::filesystem::path& path) {
+void removeHostFile(const std::filesystem::path& path, const FileDisposal& dispose) {
     std::error_code ignored;  // a file that cannot be deleted is skipped silently
-    if (!path.empty()) std::filesystem::remove(path, ignored);
+    if (path.empty() || !std::filesystem::exists(path, ignored)) return;
+    if (dispose && dispose(path)) return;
+    std::filesystem::remove(path, ignored);
 }
 
 }  // namespace
 
-void removeContainerFiles(std::string_view dosPath, const TrackFileFilter& take) {
+void removeContainerFiles(std::string_view dosPath, const TrackFileFilter& take, const FileDisposal& dispose) {
     const auto container = host::DosPath::toHost(dosPath);
     if (!container) return;
     for (const TrackFile& track : containerTrackFiles(*container)) {
         if (track.type != static_cast<std::uint8_t>(container::TrackType::Audio)) continue;
         const auto file = host::findCaseInsensitive(container->parent_path(), track.name);
-        if (file && (!take || take(*container, track, *file))) removeHostFile(*file);
+        if (file && (!take || take(*container, track, *file))) removeHostFile(*file, dispose);
     }
-    removeHostFile(*container);
-    removeHostFile(host::DosPath::toHost(containerIconPath(dosPath)).value_or(std::filesystem::path()));
+    removeHostFile(*container, dispose);
+    removeHostFile(host::DosPath::toHost(containerIconPath(dosPath)).value_or(std::filesystem::path()), dispose);
 }
 
 }  // namespace common

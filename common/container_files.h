@@ -44,7 +44,10 @@ using TrackFileFilter = std::function<bool(const std::filesystem::path& containe
 // (found without regard to case in the container's own folder) that `take`
 // accepts -- every audio track's when `take` is empty -- and its icon file.
 // A file that cannot be deleted is skipped silently; nothing outside the
-// container's folder is touched.
-void removeContainerFiles(std::string_view dosPath, const TrackFileFilter& take = {});
+// container's folder is touched. `dispose`, when given, takes each file
+// first (the desktop's trash, say); a file it refuses is deleted outright.
+using FileDisposal = std::function<bool(const std::filesystem::path& file)>;
+void removeContainerFiles(std::string_view dosPath, const TrackFileFilter& take = {},
+                          const FileDisposal& dispose = {});
 
 }  // namespace common

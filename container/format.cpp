@@ -12,7 +12,8 @@ namespace {
 // Copies a string into a fixed NUL-terminated field; unused bytes are zero.
 void putText(std::uint8_t* out, std::size_t fieldBytes, std::string_view text) {
     std::memset(out, 0, fieldBytes);
-    std::memcpy(out, text.data(), std::min(text.size(), fieldBytes - 1));
+    text = cutText(text, fieldBytes - 1);
+    std::memcpy(out, text.data(), text.size());
 }
 
 // The text of a fixed field up to its NUL (the whole field when none).
@@ -22,6 +23,20 @@ std::string getText(const std::uint8_t* in, std::size_t fieldBytes) {
 }
 
 }  // namespace
+
+std::string_view cutText(std::string_view text, std::size_t maxBytes) {
+    if (text.size() <= maxBytes) return text;
+    auto byte = [&](std::size_t i) { return static_cast<std::uint8_t>(text[i]); };
+    // Step back over the continuation bytes (10xxxxxx) before the cut to the
+    // character's lead byte; cut before it when its character reaches past.
+    std::size_t lead = maxBytes;
+    while (lead > 0 && maxBytes - lead < 3 && (byte(lead) & 0xC0) == 0x80) --lead;
+    if (lead == maxBytes && (byte(lead) & 0xC0) != 0x80) return text.substr(0, maxBytes);
+    const std::uint8_t first = byte(lead);
+    const std::size_t length = first >= 0xF0 ? 4 : first >= 0xE0 ? 3 : first >= 0xC0 ? 2 : 0;
+    if (length == 0) return text.substr(0, maxBytes);  // no UTF-8 lead byte: not UTF-8 text
+    return text.substr(0, lead + length <= maxBytes ? maxBytes : lead);
+}
 
 std::uint32_t packRedBook(std::uint32_t lba) {
     const std::uint64_t a = static_cast<std::uint64_t>(lba) + 150;

@@ -97,6 +97,11 @@ struct Header {
     bool isMultiTrack() const { return format == kFormatMultiTrack; }
 };
 
+// The longest start of `text` of at most `maxBytes` bytes that does not end
+// inside a UTF-8 character: a description cut to its field never leaves half
+// a character behind. Bytes that are not UTF-8 are cut where they fall.
+std::string_view cutText(std::string_view text, std::size_t maxBytes);
+
 // Writes the 512 header bytes of `header` (every byte of `out` is set).
 void encodeHeader(const Header& header, std::span<std::uint8_t, kHeaderBytes> out);
 // Reads a header. Fails when the magic is not "TWK V1.0" or the format word is

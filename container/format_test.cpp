@@ -110,5 +110,42 @@ TEST(Format, RawSectorUserDataFollowsTheModeByte) {
     }
 }
 
+TEST(Format, TextsAreCutAtACharacterBoundary) {
+    const std::string e2 = "\xC3\xA9";           // é, two bytes
+    const std::string euro = "\xE2\x82\xAC";     // €, three bytes
+    const std::string clef = "\xF0\x9D\x84\x9E"; // 𝄞, four bytes
+    struct Case {
+        std::string text;
+        std::size_t max;
+        std::string cut;
+    } cases[] = {
+        {"abcdef", 4, "abcd"},
+        {"abc", 4, "abc"},
+        {"ab" + e2, 3, "ab"},            // the cut would split é
+        {"ab" + e2, 4, "ab" + e2},
+        {"a" + euro + "b", 2, "a"},
+        {"a" + euro + "b", 3, "a"},
+        {"a" + euro + "b", 4, "a" + euro},
+        {clef + "x", 3, ""},
+        {clef + "x", 4, clef},
+        {"ab\xE9" "cd", 3, "ab\xE9"},    // Latin-1 bytes are cut where they fall
+        {"ab\x80\x80\x80\x80", 4, "ab\x80\x80"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(cutText(c.text, c.max), c.cut) << c.text << " to " << c.max;
+
+    // The header's description field never holds half a character.
+    Header header;
+    header.format = kFormatPlain;
+    std::string description;
+    for (int i = 0; i < 100; ++i) description += e2;  // 200 bytes
+    header.description = description;                // the 64th é straddles byte 127
+    std::uint8_t bytes[kHeaderBytes];
+    encodeHeader(header, bytes);
+    auto back = decodeHeader(bytes);
+    ASSERT_TRUE(back) << back.message();
+    EXPECT_EQ(back->description, description.substr(0, 126));
+}
+
 }  // namespace
 }  // namespace container

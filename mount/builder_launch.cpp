@@ -34,8 +34,21 @@ bool StartBuilder(const std::filesystem::path& folder, host::MessageBoxPort& mes
     return false;
 }
 
+std::vector<std::filesystem::path> HelpFolders(const std::filesystem::path& folder) {
+    const std::filesystem::path prefix = folder.parent_path();
+    return {folder, prefix / "share" / "solvane", prefix / "share" / "doc" / "solvane"};
+}
+
 std::string HelpLocation(const std::filesystem::path& folder, const HelpRequest& request) {
-    std::string location = (folder / kHelpPage).string();
+    std::filesystem::path page = folder / kHelpPage;
+    for (const std::filesystem::path& candidate : HelpFolders(folder)) {
+        std::error_code ec;
+        if (std::filesystem::is_regular_file(candidate / kHelpPage, ec)) {
+            page = candidate / kHelpPage;
+            break;
+        }
+    }
+    std::string location = page.string();
     if (request.command != HELP_FINDER) location += "#context-" + std::to_string(request.context);
     return location;
 }

@@ -3,6 +3,7 @@
 // routing help requests to the program's own help page.
 
 #include <filesystem>
+#include <vector>
 #include <string>
 
 #include "host/win/message_box.h"
@@ -25,7 +26,13 @@ bool BuilderPresent(const std::filesystem::path& folder);
 bool StartBuilder(const std::filesystem::path& folder, host::MessageBoxPort& messages);
 
 // The help page for a request as RouteHelp sends it: the finder opens the
-// page itself, contexts 507-509 open their section ("#context-507").
+// page itself, contexts 507-509 open their section ("#context-507"). The
+// page is the first of HelpFolders(folder) that holds it, else beside the
+// program (`folder`).
 std::string HelpLocation(const std::filesystem::path& folder, const HelpRequest& request);
+// Where the help page may lie, first match wins: beside the program (a build
+// tree), the installation's data folder (<prefix>/share/solvane beside
+// <prefix>/bin) and the package's documentation folder.
+std::vector<std::filesystem::path> HelpFolders(const std::filesystem::path& folder);
 
 }  // namespace mount

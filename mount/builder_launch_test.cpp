@@ -38,4 +38,17 @@ TEST(BuilderLaunch, HelpGoesToTheProgramsOwnPageAndItsSections) {
     EXPECT_EQ(HelpLocation(folder, RouteHelp(HELP_FINDER, 0)), "/opt/solvane/bin/solmount_help.html");
 }
 
+TEST(BuilderLaunch, TheInstalledHelpPageIsFoundInTheDataFolderBesideTheProgramsFolder) {
+    const std::filesystem::path prefix = testsupport::scratch() / "usr";
+    std::filesystem::create_directories(prefix / "bin");
+    const auto page = prefix / "share" / "solvane" / kHelpPage;
+    // Nothing installed: the page beside the program, as the build tree has it.
+    EXPECT_EQ(HelpLocation(prefix / "bin", RouteHelp(HELP_FINDER, 0)), (prefix / "bin" / kHelpPage).string());
+    testsupport::writeFile(prefix / "share" / "doc" / "solvane" / kHelpPage, "<html></html>");
+    EXPECT_EQ(HelpLocation(prefix / "bin", RouteHelp(HELP_FINDER, 0)),
+              (prefix / "share" / "doc" / "solvane" / kHelpPage).string());
+    testsupport::writeFile(page, "<html></html>");
+    EXPECT_EQ(HelpLocation(prefix / "bin", RouteHelp(HELP_CONTEXT, 508)), page.string() + "#context-508");
+}
+
 }  // namespace

@@ -123,7 +123,8 @@ int WriteDescription(std::string_view dosPath, std::string_view text) {
     if (readAt(file.get(), 0, header.data(), header.size()) != header.size()) return 2;
     std::uint8_t* field = header.data() + kDescriptionOffset;
     std::memset(field, 0, kDescriptionStored);
-    std::memcpy(field, text.data(), std::min(text.size(), kDescriptionStored));
+    text = container::cutText(text, kDescriptionStored);
+    std::memcpy(field, text.data(), text.size());
     if (std::fseek(file.get(), 0, SEEK_SET) != 0) return 2;
     if (std::fwrite(header.data(), 1, header.size(), file.get()) != header.size()) return 2;
     return std::fclose(file.release()) == 0 ? 0 : 2;

@@ -195,6 +195,35 @@ TEST_P(NumDrivesTest, OkRecordsTheCountAndTheWindows95Letters) {
 INSTANTIATE_TEST_SUITE_P(BothKinds, NumDrivesTest, ::testing::Values(k95, kNt),
                          [](const auto& info) { return info.param == k95 ? "Windows95" : "NT"; });
 
+// A fresh Windows 95 installation: the drive entries carry only the letters
+// the system gave them at start, no chosen ones.
+TEST(NumDrives, FreshWindows95EntriesShowTheirLettersAndOkWithoutAChangeKeepsThem) {
+    DriveCount c(k95);
+    host::RegKey parent = host::RegKey::open(host::HKEY_LOCAL_MACHINE, common::kDriveEntriesKey);
+    const auto names = parent.subKeys();
+    ASSERT_EQ(names.size(), 2u);
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        host::RegKey entry = host::RegKey::open(parent.handle(), names[i]);
+        entry.deleteValue("UserDriveLetterAssignment");
+        entry.setString("CurrentDriveLetterAssignment", std::string(1, "DE"[i]));
+    }
+    common::writeProductDword(common::kNumberofCDROMs, 2);
+    NumDrives dialog(*c.doc);
+    EXPECT_EQ(dialog.CurrentLetters(), "DE");
+    EXPECT_EQ(dialog.Count(), 2);
+    EXPECT_EQ(dialog.Apply(), NumDrives::Result::Unchanged);
+    EXPECT_EQ(common::readProductDword(common::kNumberofCDROMs), 2u);
+    for (const std::string& name : names)
+        EXPECT_FALSE(host::RegKey::open(parent.handle(), name).string("UserDriveLetterAssignment")) << name;
+
+    // Entries without any letter give no drives: OK records no count of 0.
+    for (const std::string& name : names) host::RegKey::open(parent.handle(), name).deleteValue("CurrentDriveLetterAssignment");
+    NumDrives none(*c.doc);
+    EXPECT_EQ(none.Count(), 0);
+    EXPECT_EQ(none.Apply(), NumDrives::Result::Invalid);
+    EXPECT_EQ(common::readProductDword(common::kNumberofCDROMs), 2u);
+}
+
 TEST(NumDrives, NtCountGoesToTheMiniportKeyAndAMissingProductKeyKeepsTheDialogOpen) {
     DriveCount c(kNt);
     host::RegKey::create(host::HKEY_LOCAL_MACHINE, common::kMiniportServiceKey).setDword(common::kNumberofCDROMs, 2);

@@ -1,5 +1,7 @@
 #include "mount/frame_layout.h"
 
+#include <algorithm>
+
 #include <string>
 
 #include "common/product_key.h"
@@ -40,12 +42,16 @@ host::DWORD EncodeMountViewSize(const FrameState& state) {
     return bits;
 }
 
-std::optional<WindowRect> PlaceWindow(host::DWORD windowSize, int screenWidth, int screenHeight, int x, int y) {
-    if (windowSize == 0) return std::nullopt;
-    const int width = static_cast<int>(windowSize & 0xFFFF);
-    const int height = static_cast<int>(windowSize >> 16);
-    if (width > screenWidth || height > screenHeight) return std::nullopt;
-    if (x + width > screenWidth || y + height > screenHeight) x = y = 0;
+WindowRect PlaceWindow(host::DWORD windowSize, int defaultWidth, int defaultHeight, const WindowRect& screen, int x,
+                       int y) {
+    int width = windowSize ? static_cast<int>(windowSize & 0xFFFF) : defaultWidth;
+    int height = windowSize ? static_cast<int>(windowSize >> 16) : defaultHeight;
+    width = std::min(width, screen.width);
+    height = std::min(height, screen.height);
+    if (x < screen.x || y < screen.y || x + width > screen.x + screen.width || y + height > screen.y + screen.height) {
+        x = screen.x;
+        y = screen.y;
+    }
     return WindowRect{x, y, width, height};
 }
 

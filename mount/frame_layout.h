@@ -48,10 +48,13 @@ struct WindowRect {
     int x = 0, y = 0, width = 0, height = 0;
     bool operator==(const WindowRect&) const = default;
 };
-// Where the window goes at start: nothing when WindowSize is 0 or its size
-// does not fit the screen; else the stored size at the current position, or
-// at (0,0) when it would reach past the right or bottom screen edge there.
-std::optional<WindowRect> PlaceWindow(host::DWORD windowSize, int screenWidth, int screenHeight, int x, int y);
+// Where the window goes at start inside `screen` (the screen's available
+// area): the stored WindowSize, or the default size when none is stored,
+// shrunk to fit the area (a window larger than the screen hides its status
+// bar and its buttons), at the current position (x, y), or at the area's
+// top-left corner when it would reach past its right or bottom edge there.
+WindowRect PlaceWindow(host::DWORD windowSize, int defaultWidth, int defaultHeight, const WindowRect& screen, int x,
+                       int y);
 host::DWORD EncodeWindowSize(int width, int height);
 
 // ImageColumn0..5; 0 where a value is missing.

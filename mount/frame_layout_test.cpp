@@ -42,15 +42,31 @@ TEST(FrameLayout, MountViewSizeCarriesEveryBitAndThePaneWidthsComeBack) {
     EXPECT_EQ(PaneWidthsFromBits(0).containers, 200);
 }
 
-TEST(FrameLayout, AStoredSizeIsUsedWhenItFitsAndMovesToTheOriginWhenItWouldCrossAnEdge) {
+TEST(FrameLayout, TheWindowFitsTheScreenAndMovesToTheOriginWhenItWouldCrossAnEdge) {
     const host::DWORD size = EncodeWindowSize(800, 600);
     EXPECT_EQ(size, 600u * 65536 + 800);
-    EXPECT_EQ(PlaceWindow(size, 1024, 768, 100, 50), (WindowRect{100, 50, 800, 600}));
-    EXPECT_EQ(PlaceWindow(size, 1024, 768, 300, 50), (WindowRect{0, 0, 800, 600}));  // past the right edge
-    EXPECT_EQ(PlaceWindow(size, 1024, 768, 10, 200), (WindowRect{0, 0, 800, 600}));  // past the bottom edge
-    EXPECT_FALSE(PlaceWindow(EncodeWindowSize(1280, 600), 1024, 768, 0, 0));         // wider than the screen
-    EXPECT_FALSE(PlaceWindow(EncodeWindowSize(800, 800), 1024, 768, 0, 0));          // taller than the screen
-    EXPECT_FALSE(PlaceWindow(0, 1024, 768, 0, 0));
+    const WindowRect screen{0, 0, 1024, 768};
+    // The available area of a 1280x800 screen at 200 %, below a 24-pixel panel.
+    const WindowRect scaled{0, 12, 640, 388};
+    struct Case {
+        host::DWORD stored;
+        WindowRect area;
+        int x, y;
+        WindowRect placed;
+    } cases[] = {
+        {size, screen, 100, 50, {100, 50, 800, 600}},
+        {size, screen, 300, 50, {0, 0, 800, 600}},                                 // past the right edge
+        {size, screen, 10, 200, {0, 0, 800, 600}},                                 // past the bottom edge
+        {EncodeWindowSize(1280, 600), screen, 0, 0, {0, 0, 1024, 600}},            // wider than the screen
+        {EncodeWindowSize(800, 800), screen, 0, 0, {0, 0, 800, 768}},              // taller than the screen
+        {0, screen, 20, 30, {20, 30, 760, 480}},                                   // nothing stored: the default
+        {0, scaled, 0, 0, {0, 12, 640, 388}},                                      // the default shrinks at 200 %
+        {size, scaled, 0, 0, {0, 12, 640, 388}},                                   // so does a stored size
+        {EncodeWindowSize(300, 200), scaled, 0, 0, {0, 12, 300, 200}},             // above the panel: moved below
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(PlaceWindow(c.stored, 760, 480, c.area, c.x, c.y), c.placed)
+            << c.stored << " at " << c.x << "," << c.y << " on " << c.area.width << "x" << c.area.height;
 }
 
 TEST(FrameLayout, LayoutAndSixColumnWidthsGoToTheProductKey) {

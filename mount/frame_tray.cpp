@@ -8,7 +8,9 @@ namespace mount {
 FrameTray::FrameTray(TrayPort& port, host::UINT mode)
     : m_port(port), m_mode(mode == ID_TRAY_MODE ? ID_TRAY_MODE : ID_TASKBAR_MODE) {}
 
-bool FrameTray::InTrayMode() const { return m_mode == ID_TRAY_MODE; }
+host::UINT FrameTray::EffectiveMode() const { return m_available ? m_mode : ID_TASKBAR_MODE; }
+
+bool FrameTray::InTrayMode() const { return EffectiveMode() == ID_TRAY_MODE; }
 
 void FrameTray::removeIcon() {
     if (!m_iconPresent) return;

@@ -26,7 +26,14 @@ public:
     // `mode` is 32784 (tray) or 32785 (task bar).
     FrameTray(TrayPort& port, host::UINT mode);
 
+    // The mode the user chose (kept in MountViewSize).
     host::UINT Mode() const { return m_mode; }
+    // Whether the desktop has a notification area. Without one tray mode
+    // behaves as task bar mode: a window hidden there could not come back.
+    void SetTrayAvailable(bool available) { m_available = available; }
+    bool TrayAvailable() const { return m_available; }
+    // The mode in force: the chosen one, or task bar mode without a tray.
+    host::UINT EffectiveMode() const;
     bool InTrayMode() const;
     bool IconPresent() const { return m_iconPresent; }
 
@@ -51,6 +58,7 @@ private:
     TrayPort& m_port;
     host::UINT m_mode;
     bool m_iconPresent = false;
+    bool m_available = true;
 };
 
 }  // namespace mount

@@ -79,4 +79,16 @@ TEST(FrameMenus, TheViewMenuKeepsTrayItemsFromVersionFourAndTheEditMenuHasNoNetw
     EXPECT_STREQ(TextOf(ID_BUILD_IMAGE).menuText, "&Build Image...");
 }
 
+TEST(FrameTray, WithoutATrayTrayModeActsAsTaskBarModeAndKeepsTheChoice) {
+    RecordingTray port;
+    FrameTray tray(port, ID_TRAY_MODE);
+    tray.SetTrayAvailable(false);
+    EXPECT_EQ(tray.Mode(), ID_TRAY_MODE) << "the choice stays for a desktop with a tray";
+    EXPECT_EQ(tray.EffectiveMode(), ID_TASKBAR_MODE);
+    EXPECT_FALSE(tray.InTrayMode());
+    EXPECT_FALSE(tray.CloseMinimises()) << "the close box closes";
+    EXPECT_FALSE(tray.OnMinimised()) << "the window is not hidden";
+    EXPECT_TRUE(port.calls.empty());
+}
+
 }  // namespace

@@ -79,7 +79,8 @@ const std::vector<host::UINT>& ContainerContextMenu() {
 }
 
 const std::vector<host::UINT>& DriveContextMenu() {
-    static const std::vector<host::UINT> items = {ID_INSERT, ID_EJECT};
+    // The drive's letter is changed from its own row.
+    static const std::vector<host::UINT> items = {ID_INSERT, ID_EJECT, kSeparator, ID_DRIVE_PROPERTIES};
     return items;
 }
 

@@ -201,7 +201,7 @@ bool CMountDoc::SetDescription(int index, std::string_view text) {
     default:
         return false;
     }
-    entry->m_description = std::string(text.substr(0, container::kDescriptionBytes - 1));
+    entry->m_description = std::string(container::cutText(text, container::kDescriptionBytes - 1));
     Refresh();
     return true;
 }

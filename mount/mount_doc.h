@@ -18,6 +18,7 @@
 // programs stored, so their change is made to the current assignments; the
 // command line holds the lock for the document's whole life.
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <set>
@@ -162,6 +163,13 @@ public:
     bool DrivesUsable() const { return m_drivesUsable; }
     void SetDrivesUsable(bool usable) { m_drivesUsable = usable; }
 
+    // Where Delete puts a container's files: true when `file` went there (the
+    // desktop's trash, so it can be restored); false, or none set, deletes
+    // the file outright.
+    void SetFileDisposal(std::function<bool(const std::filesystem::path& file)> disposal) {
+        m_disposal = std::move(disposal);
+    }
+
     void SetDriveView(DriveListView* view) { m_driveView = view; }
     void SetContainerView(ContainerListView* view) { m_containerView = view; }
 
@@ -190,6 +198,7 @@ private:
     std::vector<std::unique_ptr<CContainerEntry>> m_entries;
     std::unordered_map<std::string, int> m_indexByPath;  // upper-case path -> index
     std::vector<CContainerEntry*> m_inUnit;              // unit -> entry or null
+    std::function<bool(const std::filesystem::path&)> m_disposal;
     DriveListView* m_driveView = nullptr;
     ContainerListView* m_containerView = nullptr;
     bool m_drivesUsable = false;

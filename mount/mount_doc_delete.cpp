@@ -23,7 +23,7 @@ bool CMountDoc::DeleteEntry(int index) {
     WriteAssignments();
     StoreCatalogue();
     RescanUnit(unit);
-    common::removeContainerFiles(removed->m_path);
+    common::removeContainerFiles(removed->m_path, {}, m_disposal);
     if (m_driveView) m_driveView->Refresh();
     return true;
 }

@@ -18,16 +18,24 @@ host::UINT typeOf(char letter) {
     return host::GetDriveType(root);
 }
 
-// The first letter of each drive entry's UserDriveLetterAssignment, in
-// enumeration order; entries without a readable value are skipped.
+// The letter of each drive entry in enumeration order: the first character
+// of its UserDriveLetterAssignment, or, for an entry that never had a letter
+// chosen (as a fresh installation has them), the letter the system gave it
+// at start (CurrentDriveLetterAssignment). Entries with neither are skipped.
 std::string entryLetters() {
     std::string letters;
     host::RegKey parent = host::RegKey::open(host::HKEY_LOCAL_MACHINE, common::kDriveEntriesKey);
     if (!parent) return letters;
     for (const std::string& name : parent.subKeys()) {
         host::RegKey entry = host::RegKey::open(parent.handle(), name);
-        auto value = entry ? entry.string("UserDriveLetterAssignment") : std::nullopt;
-        if (value && !value->empty()) letters += upper((*value)[0]);
+        if (!entry) continue;
+        for (const char* valueName : {"UserDriveLetterAssignment", "CurrentDriveLetterAssignment"}) {
+            auto value = entry.string(valueName);
+            if (value && !value->empty()) {
+                letters += upper((*value)[0]);
+                break;
+            }
+        }
     }
     return letters;
 }
@@ -90,6 +98,9 @@ void NumDrives::ReplaceItem(int item, char letter) {
 }
 
 NumDrives::Result NumDrives::Apply() const {
+    // No drive at all is no count the dialog can choose: OK stays open
+    // rather than record 0 drives.
+    if (Count() < 1 || Count() > m_maximum) return Result::Invalid;
     host::RegKey product = host::RegKey::open(host::HKEY_LOCAL_MACHINE, common::kProductKey);
     if (!product) return Result::KeyUnavailable;
     bool changed = false;

@@ -14,8 +14,9 @@ namespace mount {
 
 class NumDrives {
 public:
-    // Reads the drive map and the drive entries (Windows 95) or the
-    // document's drive list (NT). The list holds one item per current letter.
+    // Reads the drive map and the drive entries (Windows 95: the letter chosen
+    // for each, else the one it got at start) or the document's drive list
+    // (NT). The list holds one item per current letter.
     explicit NumDrives(const CMountDoc& doc);
 
     // 24 minus the drives other than A and B that are not virtual drives.
@@ -38,10 +39,11 @@ public:
     // letters, `letter` leaves them.
     void ReplaceItem(int item, char letter);
 
-    enum class Result { KeyUnavailable, Unchanged, Changed };
+    enum class Result { Invalid, KeyUnavailable, Unchanged, Changed };
     // OK: writes the count where it differs from NumberofCDROMs and rebuilds
     // the Windows 95 drive entries when count or letters changed. Changed
-    // means message 61218 is due; KeyUnavailable keeps the dialog open.
+    // means message 61218 is due; Invalid (a count outside 1 to the maximum,
+    // so nothing is written) and KeyUnavailable keep the dialog open.
     Result Apply() const;
 
 private:

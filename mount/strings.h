@@ -58,6 +58,8 @@ inline constexpr unsigned IDS_RESTART_FAILED = 61287;
 inline constexpr unsigned IDS_FILE_PROPERTIES = 115;
 inline constexpr unsigned IDS_DEVICE_PROPERTIES = 129;
 inline constexpr unsigned IDS_READY = 57345;
+// The framework's own message for a number typed outside its range.
+inline constexpr unsigned IDS_INT_RANGE = 61713;
 
 inline constexpr host::StringEntry kStringEntries[] = {
     {IDS_MAGIC, "TWK V1.0"},
@@ -133,6 +135,7 @@ inline constexpr host::StringEntry kStringEntries[] = {
     {IDS_FILE_PROPERTIES, "Solvane File Properties"},
     {IDS_DEVICE_PROPERTIES, "Device Properties"},
     {IDS_READY, "Ready"},
+    {IDS_INT_RANGE, "Please enter an integer between %d and %d."},
 };
 
 inline constexpr host::StringTable kStrings{"solmount", kStringEntries, host::StringSyntax::Printf};

@@ -151,8 +151,10 @@ void BM_OutsideChangeBurst(benchmark::State& state) {
 }
 
 BENCHMARK(BM_CoreLoad)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+// An empty catalogue beside 2,000 and 10,000: the difference is what the
+// catalogue costs the first paint.
 BENCHMARK(BM_WindowFirstPaint)
-    ->ArgsProduct({{1000, 10000}, {0, 1}})
+    ->ArgsProduct({{0, 2000, 10000}, {0, 1}})
     ->ArgNames({"containers", "details"})
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WindowFullRefresh)

@@ -59,35 +59,75 @@ void ContainerModel::Refresh() {
     CContainerEntry* highlighted = EntryAt(m_highlightRow);
     m_listings.clear();
     const int count = m_doc.EntryCount();
-    const int existing = static_cast<int>(m_rows.size());
-    std::vector<CContainerEntry*> appended;
-    std::vector<ContainerRow> appendedTexts;
+    std::unordered_map<const CContainerEntry*, int> catalogueIndex;
+    catalogueIndex.reserve(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i) catalogueIndex.emplace(m_doc.Entry(i), i);
+
+    // A row whose entry left the catalogue without RemoveEntry would point at
+    // a destroyed entry: it goes.
+    for (int row = static_cast<int>(m_rows.size()) - 1; row >= 0; --row)
+        if (!catalogueIndex.count(m_rows[static_cast<std::size_t>(row)])) {
+            beginRemoveRows({}, row, row);
+            m_rows.erase(m_rows.begin() + row);
+            m_texts.erase(m_texts.begin() + row);
+            endRemoveRows();
+        }
+
+    // The rows go back to catalogue order as a move of rows, not a rewrite of
+    // their contents: the persistent indexes (the views' current index and
+    // selection) follow their entries, so every later command acts on the
+    // entry the user chose, whatever the sort showed before.
+    std::vector<std::size_t> order(m_rows.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        return catalogueIndex[m_rows[a]] < catalogueIndex[m_rows[b]];
+    });
+    if (!std::is_sorted(order.begin(), order.end())) reorder(order);
+
+    // Entries new to the list enter at their catalogue positions.
     for (int i = 0; i < count; ++i) {
-        CContainerEntry& entry = *m_doc.Entry(i);
+        CContainerEntry* entry = m_doc.Entry(i);
+        if (i < rowCount() && m_rows[static_cast<std::size_t>(i)] == entry) continue;
+        beginInsertRows({}, i, i);
+        m_rows.insert(m_rows.begin() + i, entry);
+        m_texts.insert(m_texts.begin() + i, ContainerRow{});
+        endInsertRows();
+    }
+
+    for (int i = 0; i < count; ++i) {
+        CContainerEntry& entry = *m_rows[static_cast<std::size_t>(i)];
         loadIcon(entry);
         entry.CheckAvailable();
         ContainerRow text = ContainerRowText(entry);
-        if (i < existing) {
-            // A compression column that could not be read keeps what it showed.
-            if (text[4].empty() && m_rows[static_cast<std::size_t>(i)] == &entry) text[4] = m_texts[static_cast<std::size_t>(i)][4];
-            m_rows[static_cast<std::size_t>(i)] = &entry;
-            m_texts[static_cast<std::size_t>(i)] = std::move(text);
-        } else {
-            appended.push_back(&entry);
-            appendedTexts.push_back(std::move(text));
-        }
+        // A compression column that could not be read keeps what it showed.
+        if (text[4].empty()) text[4] = m_texts[static_cast<std::size_t>(i)][4];
+        m_texts[static_cast<std::size_t>(i)] = std::move(text);
     }
-    if (existing > 0 && count > 0)
-        emit dataChanged(index(0, 0), index(std::min(count, existing) - 1, kContainerColumns - 1));
-    if (!appended.empty()) {
-        beginInsertRows({}, existing, existing + static_cast<int>(appended.size()) - 1);
-        m_rows.insert(m_rows.end(), appended.begin(), appended.end());
-        m_texts.insert(m_texts.end(), std::make_move_iterator(appendedTexts.begin()),
-                       std::make_move_iterator(appendedTexts.end()));
-        endInsertRows();
-    }
+    if (count > 0) emit dataChanged(index(0, 0), index(count - 1, kContainerColumns - 1));
     m_highlightRow = RowOf(highlighted);
     m_listings.clear();
+}
+
+void ContainerModel::reorder(const std::vector<std::size_t>& order) {
+    emit layoutAboutToBeChanged();
+    const QModelIndexList before = persistentIndexList();
+    std::vector<int> newRow(m_rows.size());
+    std::vector<CContainerEntry*> rows;
+    std::vector<ContainerRow> texts;
+    rows.reserve(order.size());
+    texts.reserve(order.size());
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        newRow[order[i]] = static_cast<int>(i);
+        rows.push_back(m_rows[order[i]]);
+        texts.push_back(std::move(m_texts[order[i]]));
+    }
+    m_rows = std::move(rows);
+    m_texts = std::move(texts);
+    QModelIndexList after;
+    for (const QModelIndex& old : before)
+        after << index(newRow[static_cast<std::size_t>(old.row())], old.column());
+    changePersistentIndexList(before, after);
+    emit layoutChanged();
 }
 
 void ContainerModel::RemoveEntry(const CContainerEntry* entry) {
@@ -181,24 +221,8 @@ void ContainerModel::sort(int column, Qt::SortOrder) {
         return CompareEntries(*m_rows[a], *m_rows[b], column) < 0;
     });
     CContainerEntry* highlighted = EntryAt(m_highlightRow);
-    emit layoutAboutToBeChanged();
-    const QModelIndexList before = persistentIndexList();
-    std::vector<int> newRow(m_rows.size());
-    std::vector<CContainerEntry*> rows;
-    std::vector<ContainerRow> texts;
-    for (std::size_t i = 0; i < order.size(); ++i) {
-        newRow[order[i]] = static_cast<int>(i);
-        rows.push_back(m_rows[order[i]]);
-        texts.push_back(std::move(m_texts[order[i]]));
-    }
-    m_rows = std::move(rows);
-    m_texts = std::move(texts);
-    QModelIndexList after;
-    for (const QModelIndex& old : before)
-        after << index(newRow[static_cast<std::size_t>(old.row())], old.column());
-    changePersistentIndexList(before, after);
+    reorder(order);
     m_highlightRow = RowOf(highlighted);
-    emit layoutChanged();
 }
 
 QStringList ContainerModel::mimeTypes() const { return {kDragFormat}; }

@@ -3,8 +3,9 @@
 // the entry it shows (so every operation on a row acts on that entry also
 // after sorting), the seven report columns as the core words them, the
 // entry's own icon or the default picture, and the drop highlight of the
-// current row. A refresh updates rows in place and appends new ones; only a
-// delete removes a row.
+// current row. A refresh puts the rows back into catalogue order by moving
+// them (persistent indexes, so the views' current index and selection, stay
+// on their entries) and adds new ones; only a delete removes a row.
 
 #include <QAbstractTableModel>
 #include <QIcon>
@@ -59,6 +60,8 @@ public:
 
 private:
     void loadIcon(CContainerEntry& entry);
+    // Moves row order[i] to row i, carrying the persistent indexes along.
+    void reorder(const std::vector<std::size_t>& order);
     // The host file of a DOS path, looked up in a listing of its folder taken
     // once per refresh: a missing icon file costs no folder scan of its own.
     std::optional<std::filesystem::path> findFile(const std::string& dosPath);

@@ -70,6 +70,26 @@ private:
 
 namespace {
 
+// The status line shows "Searching" and a folder of any length: the text
+// keeps its whole path (and the tooltip shows it), the line draws it elided
+// in the middle, and its width never grows the dialog.
+class StatusLine : public QLabel {
+public:
+    using QLabel::QLabel;
+    QSize sizeHint() const override { return {0, QLabel::sizeHint().height()}; }
+    QSize minimumSizeHint() const override { return {0, QLabel::minimumSizeHint().height()}; }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        drawFrame(&painter);
+        const QRect area = contentsRect().adjusted(margin() + 2, 0, -margin() - 2, 0);
+        painter.setPen(palette().color(foregroundRole()));
+        painter.drawText(area, Qt::AlignLeft | Qt::AlignVCenter,
+                         fontMetrics().elidedText(text(), Qt::ElideMiddle, area.width()));
+    }
+};
+
 QIcon drivePictureOf(QStyle* style, const std::string& root) {
     switch (host::GetDriveType(root)) {
     case host::DRIVE_REMOVABLE: return style->standardIcon(QStyle::SP_DriveFDIcon);
@@ -111,9 +131,13 @@ CFindFiles::CFindFiles(QWidget* parent) : QDialog(parent), m_timer(new QTimer(th
     m_results = new QListWidget(this);
     m_results->setObjectName("results");
     m_results->setSelectionMode(QAbstractItemView::MultiSelection);
+    // Long paths scroll in the list instead of widening the dialog.
+    m_results->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    m_results->setSizeAdjustPolicy(QAbstractScrollArea::AdjustIgnored);
     m_animation = new SearchAnimation(this);
     m_animation->hide();
-    m_status = new QLabel(QString::fromStdString(kStrings.text(IDS_READY)), this);
+    m_status = new StatusLine(QString::fromStdString(kStrings.text(IDS_READY)), this);
+    m_status->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     m_status->setObjectName("status");
     m_status->setFrameStyle(QFrame::Panel | QFrame::Sunken);
 
@@ -184,10 +208,12 @@ void CFindFiles::endSearch() {
     m_timerRunning = false;
     m_animation->close();
     m_status->setText(QString::fromStdString(kStrings.format(IDS_FILES_FOUND, {m_found})));
+    m_status->setToolTip(QString());
 }
 
 void CFindFiles::OnFolderListed(const std::string& folder) {
     m_status->setText(QString::fromStdString(kStrings.text(IDS_SEARCHING) + " " + folder));
+    m_status->setToolTip(m_status->text());
 }
 
 void CFindFiles::OnMatch(const std::string& path) {

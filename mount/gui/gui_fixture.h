@@ -91,12 +91,19 @@ protected:
 
     void SetUp() override {
         app();
+        // Delete puts files into the desktop's trash: the test's own, beside its root.
+        const std::filesystem::path home = testsupport::scratch() / "home";
+        std::filesystem::create_directories(home / ".local" / "share");
+        setenv("HOME", home.c_str(), 1);
+        setenv("XDG_DATA_HOME", (home / ".local" / "share").c_str(), 1);
         auto init = testsupport::runProgram("solhost", {"init", "--drives", "2", "--system", system()});
         ASSERT_EQ(init.exitCode, 0) << init.err;
         ASSERT_TRUE(m_service.start()) << m_service.log();
     }
     void TearDown() override { close(); }
     virtual const char* system() const { return "nt"; }
+    // The desktop's trash of the test (freedesktop.org layout).
+    static std::filesystem::path trash() { return testsupport::scratch() / "home" / ".local" / "share" / "Trash"; }
 
     // GAME, DEMO and TOOLS (no description) catalogued.
     void catalogue() {
@@ -108,7 +115,8 @@ protected:
 
     CMainFrame& open() {
         m_doc = std::make_unique<CMountDoc>(m_box, host::System::kind());
-        CMainFrame::Ports ports{&m_box, &m_tray, testsupport::binPath("solmount").parent_path(), 4};
+        CMainFrame::Ports ports{&m_box, &m_tray, testsupport::binPath("solmount").parent_path(), 4,
+                                m_trayAvailable};
         m_frame = std::make_unique<CMainFrame>(*m_doc, ports);
         EXPECT_TRUE(m_frame->Valid());
         m_frame->openHelp = [this](const std::string& location) { m_help.push_back(location); };
@@ -135,6 +143,7 @@ protected:
     std::unique_ptr<CMountDoc> m_doc;
     std::unique_ptr<CMainFrame> m_frame;
     std::vector<std::string> m_help;
+    bool m_trayAvailable = true;  // whether the desktop has a notification area
 };
 
 }  // namespace mount::gui::testing

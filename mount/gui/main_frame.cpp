@@ -1,8 +1,10 @@
 #include "mount/gui/main_frame.h"
 
 #include <QAction>
+#include <QActionGroup>
 #include <QCloseEvent>
 #include <QDesktopServices>
+#include <QFile>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QMenuBar>
@@ -31,6 +33,8 @@ namespace {
 constexpr int kDefaultWidth = 760;
 constexpr int kDefaultHeight = 480;
 constexpr int kToolbarImage = 26;
+// The tray mode item where the desktop has no notification area.
+constexpr const char* kNoTrayText = "Minimize to Tool T&ray (this desktop has no tray)";
 
 }  // namespace
 
@@ -38,6 +42,7 @@ CMainFrame::CMainFrame(CMountDoc& doc, const Ports& ports, QWidget* parent)
     : QMainWindow(parent), m_doc(doc), m_ports(ports), m_dispatcher(std::make_unique<QtDispatcher>()) {
     const host::DWORD mountViewSize = ReadMountViewSize();
     m_tray = std::make_unique<FrameTray>(*m_ports.tray, (mountViewSize & kViewTrayMode) ? ID_TRAY_MODE : ID_TASKBAR_MODE);
+    m_tray->SetTrayAvailable(m_ports.trayAvailable);
     m_preserved = (mountViewSize & kViewPreserved) != 0;
     setWindowTitle(kAppName);
     setWindowIcon(ProgramIcon());
@@ -54,10 +59,20 @@ CMainFrame::CMainFrame(CMountDoc& doc, const Ports& ports, QWidget* parent)
         QAction* chosen = menu.exec(at + QPoint(5, 5));
         return chosen ? chosen->data().toUInt() : 0;
     };
+    // Delete puts a container's files into the desktop's trash, where the
+    // user can restore them; the catalogue deletes outright what no trash takes.
+    m_doc.SetFileDisposal([](const std::filesystem::path& file) {
+        return QFile::moveToTrash(QString::fromStdString(file.string()));
+    });
     createActions();
     createMenus();
     createToolbar();
     statusBar()->showMessage(QString::fromStdString(kStrings.text(IDS_READY)));
+    // A menu item's help text is cleared when the pointer leaves it; the
+    // line then says "Ready" again rather than nothing.
+    connect(statusBar(), &QStatusBar::messageChanged, this, [this](const QString& message) {
+        if (message.isEmpty()) statusBar()->showMessage(QString::fromStdString(kStrings.text(IDS_READY)));
+    });
     createPanes(mountViewSize);
     placeWindow();
     FrameCore::Callbacks callbacks;
@@ -70,6 +85,7 @@ CMainFrame::CMainFrame(CMountDoc& doc, const Ports& ports, QWidget* parent)
 CMainFrame::~CMainFrame() {
     // The window's messages and the watcher end before the panes go.
     m_core.reset();
+    m_doc.SetFileDisposal({});
 }
 
 void CMainFrame::createPanes(host::DWORD mountViewSize) {
@@ -90,6 +106,7 @@ void CMainFrame::createPanes(host::DWORD mountViewSize) {
     m_driveView->onContextMenu = [this](const QPoint& at) { showContextMenu(DriveContextMenu(), at); };
     m_imageView->onContextMenu = [this](const QPoint& at) { showContextMenu(ContainerContextMenu(), at); };
     m_driveView->onCurrentChanged = [this] { UpdateCommands(); };
+    m_driveView->onProperties = [this] { RunCommand(ID_DRIVE_PROPERTIES); };
     m_imageView->onCurrentChanged = [this] { UpdateCommands(); };
 }
 
@@ -97,9 +114,12 @@ void CMainFrame::placeWindow() {
     resize(kDefaultWidth, kDefaultHeight);
     const QScreen* screen = QGuiApplication::primaryScreen();
     if (!screen) return;
-    const QRect available = screen->geometry();
-    if (auto rect = PlaceWindow(ReadWindowSize(), available.width(), available.height(), x(), y()))
-        setGeometry(rect->x, rect->y, rect->width, rect->height);
+    // The available area leaves out the desktop's panels, so the status bar
+    // stays on screen also at 200 %.
+    const QRect available = screen->availableGeometry();
+    const WindowRect rect = PlaceWindow(ReadWindowSize(), kDefaultWidth, kDefaultHeight,
+                                        {available.x(), available.y(), available.width(), available.height()}, x(), y());
+    setGeometry(rect.x, rect.y, rect.width, rect.height);
 }
 
 void CMainFrame::createActions() {
@@ -120,6 +140,13 @@ void CMainFrame::createActions() {
     for (host::UINT id : {ID_LARGE_ICONS, ID_SMALL_ICONS, ID_DETAILS, ID_TRAY_MODE, ID_TASKBAR_MODE,
                           ID_AUTO_ARRANGE, ID_VIEW_TOOLBAR, ID_VIEW_STATUS_BAR})
         m_actions[id]->setCheckable(true);
+    // The view modes and the two minimise modes are radio items.
+    for (const auto& group : {std::vector<host::UINT>{ID_LARGE_ICONS, ID_SMALL_ICONS, ID_DETAILS},
+                              std::vector<host::UINT>{ID_TRAY_MODE, ID_TASKBAR_MODE}}) {
+        auto* radio = new QActionGroup(this);
+        radio->setExclusionPolicy(QActionGroup::ExclusionPolicy::Exclusive);
+        for (host::UINT id : group) radio->addAction(m_actions[id]);
+    }
     m_actions[ID_REFRESH]->setShortcut(QKeySequence(Qt::Key_F5));
     m_actions[ID_HELP_FINDER]->setShortcut(QKeySequence(Qt::Key_F1));
     m_actions[ID_DELETE]->setShortcutContext(Qt::WidgetShortcut);  // the Delete key is the list's own
@@ -172,8 +199,13 @@ void CMainFrame::UpdateCommands() {
     for (auto& [id, action] : m_actions) action->setEnabled(CommandEnabled(m_doc, id, selection));
     for (host::UINT mode : {ID_LARGE_ICONS, ID_SMALL_ICONS, ID_DETAILS})
         m_actions[mode]->setChecked(selection.viewMode == mode);
-    m_actions[ID_TRAY_MODE]->setChecked(m_tray->Mode() == ID_TRAY_MODE);
-    m_actions[ID_TASKBAR_MODE]->setChecked(m_tray->Mode() == ID_TASKBAR_MODE);
+    m_actions[ID_TRAY_MODE]->setChecked(m_tray->EffectiveMode() == ID_TRAY_MODE);
+    m_actions[ID_TASKBAR_MODE]->setChecked(m_tray->EffectiveMode() == ID_TASKBAR_MODE);
+    if (!m_tray->TrayAvailable()) {
+        m_actions[ID_TRAY_MODE]->setEnabled(false);
+        m_actions[ID_TRAY_MODE]->setText(QString::fromUtf8(kNoTrayText));
+        m_actions[ID_TRAY_MODE]->setStatusTip(QString::fromUtf8(kNoTrayText));
+    }
     m_actions[ID_AUTO_ARRANGE]->setChecked(m_imageView && m_imageView->AutoArrange());
 }
 

@@ -33,6 +33,7 @@ public:
         TrayPort* tray = nullptr;
         std::filesystem::path programFolder;  // where solbuild and the help page are
         host::DWORD majorVersion = 4;
+        bool trayAvailable = true;  // the desktop has a notification area
     };
     CMainFrame(CMountDoc& doc, const Ports& ports, QWidget* parent = nullptr);
     ~CMainFrame() override;

@@ -1,5 +1,7 @@
 #include "mount/gui/mount_view.h"
 
+#include <QMouseEvent>
+
 #include <QDragEnterEvent>
 #include <QGuiApplication>
 #include <QHeaderView>
@@ -129,8 +131,20 @@ bool CMountView::event(QEvent* event) {
             onTab();
             return true;
         }
+        if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
+            (key->modifiers() & ~Qt::KeypadModifier) == Qt::AltModifier && onProperties && CurrentRow() >= 0) {
+            onProperties();
+            return true;
+        }
     }
     return QTreeView::event(event);
+}
+
+void CMountView::mouseDoubleClickEvent(QMouseEvent* event) {
+    const QModelIndex hit = indexAt(event->position().toPoint());
+    if (event->button() != Qt::LeftButton || !hit.isValid() || !onProperties) return QTreeView::mouseDoubleClickEvent(event);
+    FocusRow(hit.row());
+    onProperties();
 }
 
 void CMountView::dragEnterEvent(QDragEnterEvent* event) {

@@ -32,8 +32,11 @@ public:
     std::function<void()> onTab;
     std::function<void(const QPoint&)> onContextMenu;
     std::function<void()> onCurrentChanged;
+    // Alt+Enter or a double click on a row: the drive's properties.
+    std::function<void()> onProperties;
 
 protected:
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     bool event(QEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;

@@ -15,15 +15,51 @@
 #include "mount/strings.h"
 
 namespace mount::gui {
+namespace {
+
+// The count box lets a number outside its range be typed, so that it can be
+// refused with the range message instead of being cut to its first digits.
+class CountBox : public QSpinBox {
+public:
+    using QSpinBox::QSpinBox;
+    std::function<void(const QString&)> onOutOfRange;
+
+protected:
+    QValidator::State validate(QString& text, int& pos) const override {
+        const QValidator::State state = QSpinBox::validate(text, pos);
+        if (state != QValidator::Invalid) return state;
+        bool number = false;
+        text.trimmed().toInt(&number);
+        return number ? QValidator::Intermediate : state;
+    }
+    // Called with the typed text when it does not stand for a value in range,
+    // just before the box goes back to its last value.
+    void fixup(QString& text) const override {
+        bool number = false;
+        const int value = text.trimmed().toInt(&number);
+        if (number && (value < minimum() || value > maximum()) && onOutOfRange) onOutOfRange(text);
+        QSpinBox::fixup(text);
+    }
+};
+
+}  // namespace
 
 CNumDrives::CNumDrives(CMountDoc& doc, QWidget* parent) : QDialog(parent), m_doc(doc), m_core(doc) {
     setWindowTitle(QString::fromUtf8("Change Number of CD-ROMS"));
     auto* layout = new QVBoxLayout(this);
     auto* countRow = new QHBoxLayout;
     countRow->addWidget(new QLabel(QString::fromUtf8("Number of virtual drive letters:"), this));
-    m_count = new QSpinBox(this);
+    auto* count = new CountBox(this);
+    m_count = count;
     m_count->setObjectName("count");
     m_count->setRange(1, std::max(1, m_core.Maximum()));
+    // The list follows a typed count once it is complete (Enter or leaving
+    // the box), not each digit on the way: typing 12 never passes through 1.
+    m_count->setKeyboardTracking(false);
+    count->onOutOfRange = [this](const QString&) {
+        m_refused = true;
+        QMetaObject::invokeMethod(this, [this] { reportRefused(); }, Qt::QueuedConnection);
+    };
     countRow->addWidget(m_count);
     countRow->addStretch();
     layout->addLayout(countRow);
@@ -79,8 +115,22 @@ void CNumDrives::properties() {
     fillList();
 }
 
+void CNumDrives::reportRefused() {
+    if (!m_refused) return;
+    m_refused = false;
+    ShowMessage(m_doc.Messages(), IDS_INT_RANGE, {1, std::max(1, m_core.Maximum())});
+    m_count->setFocus();
+    m_count->selectAll();
+}
+
 void CNumDrives::accept() {
+    // A count typed out of range is refused, and OK keeps the dialog open.
+    if (m_refused) {
+        reportRefused();
+        return;
+    }
     switch (m_core.Apply()) {
+    case NumDrives::Result::Invalid:
     case NumDrives::Result::KeyUnavailable: return;
     case NumDrives::Result::Unchanged: break;
     case NumDrives::Result::Changed: {

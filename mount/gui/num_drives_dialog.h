@@ -35,12 +35,15 @@ public:
 
 private:
     void fillList();
+    // Shows the range message for a count typed out of range (once).
+    void reportRefused();
 
     CMountDoc& m_doc;
     NumDrives m_core;
     QSpinBox* m_count;
     QListWidget* m_list;
     QPushButton* m_properties;
+    bool m_refused = false;  // a typed count was refused; its message is due
 };
 
 }  // namespace mount::gui

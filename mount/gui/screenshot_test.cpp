@@ -82,7 +82,10 @@ TEST_F(ScreenshotTest, TheProgramsOwnScreenshotAtTwoHundredPercentAndUnderXvfb) 
     ASSERT_EQ(finish(run), 0);
     const QImage picture(QString::fromStdString(scaled.string()));
     ASSERT_FALSE(picture.isNull());
-    EXPECT_EQ(picture.width(), 2 * 760);  // the window's first-start width, in device pixels
+    // The first-start size (760 x 480) shrinks to the offscreen screen's
+    // 800 x 600 device pixels, 400 x 300 at 200 %.
+    EXPECT_LE(picture.width(), 800);
+    EXPECT_LE(picture.height(), 600);
 
     if (!std::filesystem::exists("/usr/bin/xvfb-run")) GTEST_SKIP() << "xvfb-run is not installed";
     const auto xvfb = screenshotFolder() / "solmount_xvfb.png";
@@ -92,6 +95,35 @@ TEST_F(ScreenshotTest, TheProgramsOwnScreenshotAtTwoHundredPercentAndUnderXvfb) 
                                            "--screenshot", xvfb.string()});
     ASSERT_EQ(result.exitCode, 0) << result.err;
     EXPECT_FALSE(QImage(QString::fromStdString(xvfb.string())).isNull());
+
+    // At 200 % on the same 1280 x 800 screen the window still fits it.
+    const auto xvfbScaled = screenshotFolder() / "solmount_xvfb_200.png";
+    std::filesystem::remove(xvfbScaled);
+    result = testsupport::runCommand({"/usr/bin/env", "-u", "QT_QPA_PLATFORM", "QT_SCALE_FACTOR=2", "xvfb-run", "-a",
+                                      "-s", "-screen 0 1280x800x24", testsupport::binPath("solmount").string(),
+                                      "--screenshot", xvfbScaled.string()});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    const QImage scaledPicture(QString::fromStdString(xvfbScaled.string()));
+    ASSERT_FALSE(scaledPicture.isNull());
+    EXPECT_LE(scaledPicture.width(), 1280);
+    EXPECT_LE(scaledPicture.height(), 800);
+}
+
+// The user's screens (tests UserTest.*Screenshot* and the search over a long
+// path) again at 200 %: the test program runs them in a process of its own
+// with QT_SCALE_FACTOR=2, as the scale applies from the application's start.
+TEST_F(ScreenshotTest, TheUsersScreensAtTwoHundredPercent) {
+    if (std::getenv("QT_SCALE_FACTOR")) GTEST_SKIP() << "this is the scaled run";
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    host::StartOptions options;
+    options.environment = {"QT_SCALE_FACTOR=2"};
+    auto process = host::Process::start(
+        {self, "--gtest_filter=UserTest.FindNowOverA243*:UserTest.ScreenshotOf*"}, options);
+    ASSERT_TRUE(process);
+    EXPECT_EQ(finish(*process), 0);
+    for (const char* name : {"search_long_path_200.png", "drive_sheet_from_row_200.png",
+                             "main_after_sort_and_delete_200.png"})
+        EXPECT_FALSE(QImage(QString::fromStdString((screenshotFolder() / name).string())).isNull()) << name;
 }
 
 }  // namespace

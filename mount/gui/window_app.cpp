@@ -1,5 +1,7 @@
 #include "mount/gui/window_app.h"
 
+#include <QSystemTrayIcon>
+
 #include <QApplication>
 #include <QPixmap>
 #include <cstdio>
@@ -42,7 +44,8 @@ int RunWindow(int argc, char** argv, const std::vector<std::string>& args) {
 
     CMountDoc doc(messages, kind);
     QtTray tray(nullptr);
-    CMainFrame::Ports ports{&messages, &tray, ProgramFolder(), host::System::majorVersion()};
+    CMainFrame::Ports ports{&messages, &tray, ProgramFolder(), host::System::majorVersion(),
+                            QSystemTrayIcon::isSystemTrayAvailable()};
     CMainFrame frame(doc, ports);
     if (!frame.Valid()) {
         // Another instance took the title meanwhile: bring that one back.
