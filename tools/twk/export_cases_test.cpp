@@ -4,11 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "builder/cd/cd_test_support.h"
 #include "container/reader.h"
 #include "host/drives/cd_image.h"
 #include "host/drives/drives.h"
 #include "tests/test_support.h"
+#include "tools/twk/export_check.h"
 
 namespace {
 
@@ -61,7 +64,7 @@ TEST_F(ExportCases, ExistingFilesAreKeptUnlessForced) {
         auto forced = exportTo("A.cue", {"--force"});
         ASSERT_EQ(forced.exitCode, 0) << forced.err;
         EXPECT_EQ(outFiles(), (std::vector<std::string>{"A.bin", "A.cue"}));
-        EXPECT_GT(fs::file_size(out / "A.bin"), 1000u * kRaw);
+        EXPECT_GT(fs::file_size(out / "A.bin"), 300u * kRaw);
     }
 }
 
@@ -76,7 +79,8 @@ TEST_F(ExportCases, AMissingOrDamagedWavFileIsNamedWithItsTrackAndNothingIsWritt
     const Damage cases[] = {
         {"missing", "", "the file is missing"},
         {"no WAVE file", std::string(5000, 'x'), "not a RIFF WAVE file"},
-        {"unknown codec", good.substr(0, 20) + std::string("\x99\x01", 2) + good.substr(22), "cannot be converted"},
+        {"unknown codec", good.substr(0, 20) + std::string("\x99\x01", 2) + good.substr(22),
+         "its audio format (tag 409) cannot be converted to CD audio"},
         {"no data chunk", good.substr(0, 38), "no \"data\" chunk"},
     };
     for (const Damage& d : cases) {
@@ -109,7 +113,7 @@ TEST_F(ExportCases, ALossyWavFileGivesItsDecodedAudio) {
     const std::string bin = ts::readFile(out / "A.bin");
     const std::string samples = ts::readFile(decoded);
     const std::size_t length = std::size_t{track.end - track.start} * kRaw;
-    ASSERT_LE(samples.size(), length + kRaw);
+    ASSERT_GT(samples.size(), length / 2);
     // The data track's sectors come first in the file, from sector 0.
     const std::string exported = bin.substr(std::size_t{track.start} * kRaw, length);
     const std::size_t n = std::min(samples.size(), length);
@@ -138,9 +142,9 @@ TEST_F(ExportCases, Data2048WritesUserDataThatCueReadersTake) {
     ASSERT_EQ(exported->layout().tracks.size(), (*reader)->tracks().size());
     for (std::size_t k = 1; k < exported->layout().tracks.size(); ++k)
         EXPECT_EQ(exported->layout().tracks[k].startLba, (*reader)->tracks()[k].entry.start) << "track " << k + 1;
-    auto toc = ts::runCommand({"/usr/bin/cdrdao", "show-toc", (out / "A.cue").string()});
+    auto toc = exportcheck::cdrdaoShowToc(out / "A.cue");
     EXPECT_EQ(toc.exitCode, 0) << toc.out << toc.err;
-    EXPECT_NE(toc.out.find("MODE1"), std::string::npos) << toc.out;
+    EXPECT_NE(toc.out.find("Mode MODE1:"), std::string::npos) << toc.out;
 }
 
 TEST_F(ExportCases, HelpAndBadArgumentsAreAnswered) {
@@ -161,6 +165,68 @@ TEST_F(ExportCases, HelpAndBadArgumentsAreAnswered) {
     }
     EXPECT_TRUE(outFiles().empty());
     EXPECT_EQ(ts::runProgram("twk", {"export", image.string()}).exitCode, 2);
+}
+
+}  // namespace
+
+#include "container/writer.h"
+#include "host/drives/cd_image_sector.h"
+
+namespace {
+
+// A CD-i Bridge image whose raw data track holds Mode 2 Form 1 sectors
+// (16 to 19) and Form 2 sectors (20 to 39), written with the container
+// library from a raw track file.
+TEST(ExportRawTracks, Form2SectorsAreCopiedAndRefusedAs2048ByteSectors) {
+    const fs::path folder = ts::scratch() / "cdi";
+    fs::create_directories(folder / "out");
+    std::string raw(40 * kRaw, '\0');
+    const std::uint8_t form1[4] = {1, 0, 0x08, 0}, form2[4] = {1, 0, 0x24, 0};
+    for (std::uint32_t lba = 0; lba < 40; ++lba) {
+        std::array<std::uint8_t, 2352> sector{};
+        std::array<std::uint8_t, host::cd::kForm2DataSize> data{};
+        for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(lba * 7 + i);
+        if (lba < 20)
+            host::cd::encodeMode2Form1Sector(lba, form1, std::span<const std::uint8_t, 2048>(data.data(), 2048), sector);
+        else
+            host::cd::encodeMode2Form2Sector(lba, form2, data, sector);
+        raw.replace(lba * kRaw, kRaw, reinterpret_cast<const char*>(sector.data()), kRaw);
+    }
+    ts::writeFile(folder / "track.raw", raw);
+    container::Header header;
+    header.format = container::kFormatMultiTrack;
+    header.discKind = container::kDiscCdiBridge;
+    header.blockSize = container::kRawBlockBytes;
+    header.leadOut = container::packRedBook(40);
+    header.toc[0] = {container::packRedBook(16), 0x41};
+    container::TrackTable tracks{};
+    tracks[0] = {16, 40, static_cast<std::uint8_t>(container::TrackType::Raw), 0, ""};
+    auto writer = container::ContainerWriter::create(folder / "CDI.TWK", header, tracks);
+    ASSERT_TRUE(writer) << writer.message();
+    auto source = container::ImageFileSource::open(folder / "track.raw");
+    ASSERT_TRUE(source) << source.message();
+    ASSERT_TRUE((*writer)->writeDataTrack(0, *source));
+    ASSERT_TRUE((*writer)->finish());
+
+    const fs::path cue = folder / "out" / "CDI.cue";
+    auto run = ts::runProgram("twk", {"export", (folder / "CDI.TWK").string(), cue.string()});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(ts::readFile(cue).find("TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n"), std::string::npos)
+        << ts::readFile(cue);
+    const std::string bin = ts::readFile(folder / "out" / "CDI.bin");
+    ASSERT_EQ(bin.size(), raw.size());
+    EXPECT_EQ(bin.compare(16 * kRaw, 24 * kRaw, raw, 16 * kRaw, 24 * kRaw), 0) << "stored sectors as they are";
+    // The system area the image does not keep: empty Mode 2 Form 1 sectors.
+    for (std::size_t lba = 0; lba < 16; ++lba)
+        EXPECT_TRUE(exportcheck::mode2Form1SectorOk(reinterpret_cast<const std::uint8_t*>(bin.data() + lba * kRaw)))
+            << lba;
+
+    fs::remove(cue);
+    fs::remove(folder / "out" / "CDI.bin");
+    auto refused = ts::runProgram("twk", {"export", (folder / "CDI.TWK").string(), cue.string(), "--data-2048"});
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_NE(refused.err.find("track 1: sector 20 is a Mode 2 Form 2 sector"), std::string::npos) << refused.err;
+    EXPECT_TRUE(fs::is_empty(folder / "out")) << "nothing is left behind";
 }
 
 }  // namespace

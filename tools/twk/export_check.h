@@ -115,3 +115,18 @@ inline bool mode2Form1SectorOk(const std::uint8_t* s) {
 }
 
 }  // namespace exportcheck
+
+#include <filesystem>
+
+#include "tests/test_support.h"
+
+namespace exportcheck {
+
+// `cdrdao show-toc` of a cue sheet, run in the sheet's folder (cdrdao opens
+// the FILE names from its working folder); the table goes to stdout.
+inline testsupport::RunResult cdrdaoShowToc(const std::filesystem::path& cue) {
+    return testsupport::runCommand({"/bin/sh", "-c", "cd \"$0\" && exec /usr/bin/cdrdao show-toc \"$1\"",
+                                    cue.parent_path().string(), cue.filename().string()});
+}
+
+}  // namespace exportcheck

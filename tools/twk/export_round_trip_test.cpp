@@ -71,28 +71,31 @@ std::map<std::string, std::string> imageFiles(const fs::path& container) {
     return files;
 }
 
-// Track types ("data"/"audio") as cd-info lists them.
+// The track list cd-info prints for a cue sheet: number, address, sector and
+// type of each track and the lead-out.
 std::vector<std::string> cdInfoTracks(const fs::path& cue) {
     auto run = ts::runCommand({"/usr/bin/cd-info", "--no-header", "--no-device-info", "--no-disc-mode", "--no-analyze",
                                "--cue-file", cue.string()});
     EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
-    std::vector<std::string> types;
-    const std::regex line(R"(^\s*(\d+): \d\d:\d\d:\d\d\s+\d+ (\w+))");
+    std::vector<std::string> tracks;
+    const std::regex line(R"(^\s*\d+: \d\d:\d\d:\d\d\s+\d+ \w+)");
     std::istringstream in(run.out);
     for (std::string l; std::getline(in, l);) {
         std::smatch m;
-        if (std::regex_search(l, m, line) && m[1] != "170") types.push_back(m[2]);
+        if (std::regex_search(l, m, line)) tracks.push_back(m[0]);
     }
-    return types;
+    return tracks;
 }
 
 TEST_P(ExportRoundTrip, ExportBuildsBackToTheSameImageAndOtherProgramsReadIt) {
     const Case& k = GetParam();
     const fs::path original = makeDisc(k.kind, {"--audio-tracks", "2", "--track-seconds", "1.5"});
     attach('G', original);
-    SystemPath path(k.nt, 'G');
-
-    const fs::path first = build("FIRST");
+    fs::path first;
+    {
+        SystemPath path(k.nt, 'G');
+        first = build("FIRST");
+    }
     ASSERT_TRUE(fs::exists(first));
     const fs::path cue = ts::scratch() / "out" / "EXPORTED.cue";
     fs::create_directories(cue.parent_path());
@@ -103,9 +106,7 @@ TEST_P(ExportRoundTrip, ExportBuildsBackToTheSameImageAndOtherProgramsReadIt) {
     // Sector for sector the original disc image, except the sectors the
     // container does not keep: the last one before each following track of
     // an audio track (the track table ends a track one sector before the
-    // next starts), and on the Windows 95 path the first 16 sectors of an
-    // audio track at sector 0 (that path reads them as zeros). Those are
-    // silence in the export.
+    // next starts). Those are silence in the export.
     auto sheet = host::cd::loadCueSheet(original, nullptr);
     ASSERT_TRUE(sheet);
     const std::string want = ts::readFile(original.parent_path() / (original.stem().string() + ".bin"));
@@ -119,8 +120,6 @@ TEST_P(ExportRoundTrip, ExportBuildsBackToTheSameImageAndOtherProgramsReadIt) {
         const bool audio = t.mode == host::cd::TrackMode::Audio;
         if (audio && i + 1 < sheet->tracks.size() && sheet->tracks[i + 1].session == t.session)
             silent.insert(fileSector + sectors - 1);
-        if (audio && !k.nt && t.startLba == 0)
-            for (std::size_t s = 0; s < 16; ++s) silent.insert(s);
         fileSector += sectors;
     }
     for (std::size_t s = 0; s < want.size() / kRaw; ++s) {
@@ -148,17 +147,25 @@ TEST_P(ExportRoundTrip, ExportBuildsBackToTheSameImageAndOtherProgramsReadIt) {
     }
     EXPECT_EQ(checked > 0, std::string(k.kind) != "audio");
 
-    // Other programs read the cue sheet: the same tracks for cd-info, and cdrdao takes it.
-    std::vector<std::string> types;
-    for (const auto& t : sheet->tracks) types.push_back(t.mode == host::cd::TrackMode::Audio ? "audio" : "data");
-    EXPECT_EQ(cdInfoTracks(cue), types) << ts::readFile(cue);
-    auto toc = ts::runCommand({"/usr/bin/cdrdao", "show-toc", cue.string()});
+    // Other programs read the cue sheet: cd-info lists the original's tracks
+    // (a libcdio cue reader takes <name>.bin whatever FILE says), and cdrdao
+    // takes it with every track.
+    const auto tracks = cdInfoTracks(original);
+    EXPECT_EQ(tracks.size(), sheet->tracks.size() + 1);
+    EXPECT_EQ(cdInfoTracks(cue), tracks) << ts::readFile(cue);
+    auto toc = exportcheck::cdrdaoShowToc(cue);
     EXPECT_EQ(toc.exitCode, 0) << toc.out << toc.err << ts::readFile(cue);
+    std::size_t tocTracks = 0;
+    for (std::size_t at = 0; (at = toc.out.find("\nTRACK ", at)) != std::string::npos; ++at) ++tocTracks;
+    EXPECT_EQ(tocTracks, sheet->tracks.size()) << toc.out;
 
     // Built again from the export: the same image and WAV files.
     attach('G', cue);
-    SystemPath again(k.nt, 'G');
-    const fs::path second = build("SECOND");
+    fs::path second;
+    {
+        SystemPath again(k.nt, 'G');
+        second = build("SECOND");
+    }
     const auto a = imageFiles(first), b = imageFiles(second);
     ASSERT_EQ(a.size(), b.size());
     for (const auto& [name, bytes] : a) {
