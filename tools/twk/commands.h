@@ -32,6 +32,15 @@ struct CreateOptions {
 };
 int runCreate(const CreateOptions& options);
 
+struct ExportOptions {
+    std::string file;
+    std::string cue;
+    bool data2048 = false;
+    bool force = false;
+    unsigned workers = 0;  // threads that decode and encode data sectors (0: one per processor)
+};
+int runExport(const ExportOptions& options);
+
 // Prints "\r<what>: NN%" on stderr when it is a terminal (at most once per percent).
 class Progress {
 public:

@@ -39,6 +39,18 @@ int main(int argc, char** argv) {
     createCmd->add_option("--description", create.description, "description (at most 127 bytes)");
     createCmd->add_option("--workers", create.workers, workersHelp)->check(CLI::Range(1u, 256u));
 
+    twk::ExportOptions exportOptions;
+    auto* exportCmd = app.add_subcommand(
+        "export", "Write the disc as a cue sheet and one .bin file beside it (OUT.cue, OUT.bin): data tracks as raw "
+                  "2352-byte sectors with sync, header, EDC and ECC, audio tracks as CD audio decoded from their WAV "
+                  "files, with the disc's sessions and pregaps");
+    exportCmd->add_option("FILE", exportOptions.file, "container file")->required();
+    exportCmd->add_option("OUT", exportOptions.cue, "cue sheet to write (must end in .cue)")->required();
+    exportCmd->add_flag("--data-2048", exportOptions.data2048,
+                        "write data tracks as 2048-byte sectors (MODE1/2048) for programs that want those");
+    exportCmd->add_flag("--force", exportOptions.force, "replace OUT.cue and OUT.bin when they exist");
+    exportCmd->add_option("--workers", exportOptions.workers, workersHelp)->check(CLI::Range(1u, 256u));
+
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
@@ -50,5 +62,6 @@ int main(int argc, char** argv) {
         return twk::isRegularInput("extract", extractFile) && twk::mayWriteOutput("extract", extractOut, extractForce)
                    ? twk::runExtract(extractFile, extractOut, extractWorkers)
                    : 1;
+    if (exportCmd->parsed()) return twk::isRegularInput("export", exportOptions.file) ? twk::runExport(exportOptions) : 1;
     return twk::isRegularInput("create", create.input) ? twk::runCreate(create) : 1;
 }
