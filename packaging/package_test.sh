@@ -5,6 +5,48 @@
 # (which starts the installed drive service), read back over NBD. Then the
 # desktop entries and the package are checked by Debian's own tools.
 set -euo pipefail
+
+# package_test.sh --use WORK MKDISC: the README's install-and-first-use steps,
+# typed as written (the installed programs first on PATH), no folder made by hand.
+if [ "${1:-}" = --use ]; then
+  work=$2
+  mkdisc=$3
+  root="$HOME/.local/share/solvane"
+  fail() { echo "package test (as $(id -un)): $*" >&2; exit 1; }
+  stop_service() {
+    pid=$(cat "$root/run/soldrive.pid" 2>/dev/null || true)
+    if [ -n "$pid" ]; then kill "$pid" 2>/dev/null || true; fi
+  }
+  trap stop_service EXIT
+  mkdir -p ~/dumps
+  "$mkdisc" -k mixed --label PKGTEST --audio-tracks 1 --track-seconds 1 -o ~/dumps/game.cue >/dev/null
+  solhost init >/dev/null || fail "solhost init failed"
+  solhost drive add G: --cdrom ~/dumps/game.cue >/dev/null || fail "solhost drive add failed"
+  solbuild --batch --job G: 'C:\IMAGES\GAME' --compress >/dev/null \
+    || fail "the installed solbuild could not image the disc"
+  image="$root/drive_c/IMAGES/GAME/GAME.TWK"
+  twk verify "$image" >/dev/null || fail "twk verify rejects $image"
+  solmount 'C:\IMAGES\GAME\GAME.TWK' /D:E /V || fail "the installed solmount could not insert $image"
+  service_pid=$(cat "$root/run/soldrive.pid" 2>/dev/null || true)
+  [ -n "$service_pid" ] || fail "solmount did not start the installed drive service"
+  [ "$(readlink -f "/proc/$service_pid/exe")" = "$(readlink -f "$work/root/usr/bin/soldrive")" ] \
+    || fail "the running service is not the installed soldrive"
+  twk extract "$image" "$HOME/track1.iso" >/dev/null
+  nbdcopy "nbd+unix:///E?socket=$root/sockets/nbd.sock" "$HOME/drive_e.iso"
+  cmp -n "$(stat -c %s "$HOME/track1.iso")" "$HOME/track1.iso" "$HOME/drive_e.iso" \
+    || fail "drive E does not serve the image's data track"
+  # The disc's files, at the folder the README names, as iso-info lists them.
+  media="$root/media/E"
+  for _ in $(seq 300); do mountpoint -q "$media" && break; sleep 0.2; done
+  mountpoint -q "$media" || fail "$media shows no files (see $root/run/soldrive.log)"
+  expected=$(iso-info --no-header -f "$HOME/track1.iso" | sed -n 's|^ *[0-9]* *\(/.*[^/]\)$|\1|p' | sort)
+  shown=$(cd "$media" && find . -mindepth 1 ! -name '.windows-*' | sed 's|^\.||' | sort)
+  [ -n "$expected" ] && [ "$expected" = "$shown" ] || fail "$media lists \"$shown\", iso-info \"$expected\""
+  solmount /E /D:E || fail "solmount could not eject drive E"
+  for _ in $(seq 300); do mountpoint -q "$media" || break; sleep 0.2; done
+  [ -z "$(ls -A "$media")" ] || fail "$media is not empty after the eject"
+  exit 0
+fi
 build=$1
 mkdisc=$2
 work=$(mktemp -d)
@@ -37,27 +79,15 @@ for lib in libqt6widgets6 libsqlite3-0 libsoxr0; do
   [[ $depends == *"$lib"* ]] || fail "Depends lacks $lib (computed: $depends)"
 done
 
-echo "== the installed programs, on a fresh host root"
+echo "== the installed programs, as an ordinary account, the README's first-use steps"
 dpkg-deb -x "$deb" "$work/root"
-bin="$work/root/usr/bin"
-export SOLVANE_ROOT="$work/host"
-"$bin/solhost" init --drives 2 >/dev/null
-"$mkdisc" -k mixed --label PKGTEST --audio-tracks 1 --track-seconds 1 -o "$work/disc.cue" >/dev/null
-"$bin/solhost" drive add G: --cdrom "$work/disc.cue" >/dev/null
-mkdir -p "$SOLVANE_ROOT/drive_c/IMAGES"
-"$bin/solbuild" --batch --no-summary --job G: 'C:\IMAGES\PKGTEST' --compress --no-make-folder >/dev/null \
-  || fail "the installed solbuild could not image the disc"
-image="$SOLVANE_ROOT/drive_c/IMAGES/PKGTEST.TWK"
-"$bin/twk" verify "$image" >/dev/null || fail "twk verify rejects $image"
-"$bin/solmount" "$image" /D:E /V || fail "the installed solmount could not insert $image"
-service_pid=$(cat "$SOLVANE_ROOT/run/soldrive.pid" 2>/dev/null || true)
-[ -n "$service_pid" ] || fail "solmount did not start the installed drive service"
-[ "$(readlink -f "/proc/$service_pid/exe")" = "$(readlink -f "$bin/soldrive")" ] \
-  || fail "the running service is not the installed soldrive"
-"$bin/twk" extract "$image" "$work/track1.iso" >/dev/null
-nbdcopy "nbd+unix:///E?socket=$SOLVANE_ROOT/sockets/nbd.sock" "$work/drive_e.iso"
-cmp -n "$(stat -c %s "$work/track1.iso")" "$work/track1.iso" "$work/drive_e.iso" \
-  || fail "drive E does not serve the image's data track"
+# Run as the ordinary account the test set-up makes (as root; any other
+# account runs them itself), in a fresh home of its own.
+chmod 755 "$work"
+mkdir -p "$work/home"
+[ "$(id -u)" -ne 0 ] || chown "${SOLVANE_TEST_USER:-solvane-user}:" "$work/home"
+"$(dirname "$0")/../tests/as-user" env HOME="$work/home" -u SOLVANE_ROOT \
+  PATH="$work/root/usr/bin:$PATH" "$0" --use "$work" "$mkdisc" || fail "the first-use steps failed"
 
 echo "== desktop entries and package checks"
 for entry in "$work"/root/usr/share/applications/*.desktop; do

@@ -115,7 +115,11 @@ DestinationResult CheckDestination(std::string_view text, char chosenDrive, bool
         path = root + path;
     }
     if (upper(path).find(".TWK") == std::string::npos) path += ".TWK";
-    if (unsigned id = checkFolder(path)) return refuse(id);
+    if (unsigned id = checkFolder(path)) {
+        DestinationResult refused = refuse(id);
+        refused.path = path;  // the container path the folder was looked for by
+        return refused;
+    }
     if (createFolder) {
         const std::string folder = path.substr(0, path.size() - 4);
         const std::string name = path.substr(path.rfind('\\') + 1);

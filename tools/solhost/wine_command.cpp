@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -58,8 +59,24 @@ bool setDriveType(const fs::path& prefix, const std::string& letter, bool cdrom)
     return process && process->wait() == 0;
 }
 
+// Wine takes the drive types in once, as it starts in a prefix: the server
+// that reg started is let end, so the next start sees the new type. A server
+// kept by Wine programs still running there is left alone (false): the type
+// applies when Wine next starts.
+bool letWineEnd(const fs::path& prefix) {
+    host::StartOptions options;
+    options.environment = {"WINEPREFIX=" + fs::absolute(prefix).string(), "WINEDEBUG=-all"};
+    auto waiting = host::Process::start({"wineserver", "-w"}, options);
+    if (!waiting) return false;
+    if (waiting->wait(std::chrono::seconds(60))) return true;
+    waiting->kill();  // only the waiting client; the server goes on
+    waiting->wait();
+    return false;
+}
+
 int link(const fs::path& prefix, const fs::path& dosdevices) {
     int status = 0, linked = 0;
+    bool changedTypes = false;
     for (const auto& entry : host::Drives::list()) {
         if (!isVirtualDrive(entry)) continue;
         const std::string letter(1, static_cast<char>(entry.letter - 'A' + 'a'));
@@ -98,9 +115,14 @@ int link(const fs::path& prefix, const fs::path& dosdevices) {
                          "set up, e.g. by wineboot?)\n",
                          entry.letter, prefix.c_str(), letter.c_str());
             status = 1;
+        } else {
+            changedTypes = true;
         }
         std::printf("%c: -> %s (CD-ROM drive)\n", entry.letter, host::mediaPath(entry.letter).c_str());
     }
+    if (changedTypes && !letWineEnd(prefix))
+        std::printf("Wine programs are running in %s: the drive types apply when Wine next starts there.\n",
+                    prefix.c_str());
     if (!linked && !status) std::printf("nothing to link: the host root has no virtual drives (yet)\n");
     return status;
 }
@@ -108,6 +130,7 @@ int link(const fs::path& prefix, const fs::path& dosdevices) {
 int unlinkAll(const fs::path& prefix, const fs::path& dosdevices) {
     std::error_code ec;
     int removed = 0;
+    bool changedTypes = false;
     for (const auto& item : fs::directory_iterator(dosdevices, ec)) {
         if (!linksToUs(item.path())) continue;
         const std::string name = item.path().filename().string();
@@ -115,8 +138,9 @@ int unlinkAll(const fs::path& prefix, const fs::path& dosdevices) {
         else std::fprintf(stderr, "solhost wine: cannot remove %s\n", item.path().c_str());
         // The drive type this command set with the link goes with it (there
         // is none to delete when Wine was missing when the link was made).
-        if (name.size() == 2 && name[1] == ':') setDriveType(prefix, name.substr(0, 1), false);
+        if (name.size() == 2 && name[1] == ':') changedTypes = setDriveType(prefix, name.substr(0, 1), false) || changedTypes;
     }
+    if (changedTypes) letWineEnd(prefix);
     std::printf("%d links removed\n", removed);
     return 0;
 }
