@@ -239,6 +239,31 @@ TEST(MediaFiles, AFileHeldOpenAcrossARestartIsLetGoSafely) {
     EXPECT_EQ(drive.service.log().find("AddressSanitizer"), std::string::npos) << drive.service.log();
 }
 
+// A service killed with a disc's files mounted leaves a dead mount behind;
+// the next service clears it (for an ordinary account through fusermount3)
+// and shows the disc there again.
+TEST(MediaFiles, TheMountOfAKilledServiceIsClearedByTheNext) {
+    ASSERT_TRUE(fuseUsable()) << kNoFuse;
+    const auto iso = makeIso("STALE_DISC", true, 100000);
+    writeContainer(iso, "STALE.TWK");
+    Drive drive;
+    ASSERT_TRUE(drive.start()) << drive.service.log();
+    drive.insert("C:\\IMAGES\\STALE.TWK");
+    ASSERT_TRUE(waitFor([&] { return host::isMountPoint(drive.folder); })) << drive.service.log();
+    ASSERT_EQ(::kill(drive.service.pid(), SIGKILL), 0);
+    EXPECT_EQ(drive.service.stop(), 128 + SIGKILL);
+    struct stat st {};
+    EXPECT_NE(::stat(drive.folder.c_str(), &st), 0);  // the dead mount: ENOTCONN
+    EXPECT_EQ(errno, ENOTCONN);
+
+    ASSERT_TRUE(drive.service.start()) << drive.service.log();
+    std::error_code ec;
+    ASSERT_TRUE(waitFor([&] { return fs::exists(drive.folder / "README.TXT", ec); })) << drive.service.log();
+    expectSameFiles(iso, drive.folder);
+    EXPECT_EQ(drive.service.stop(), 0) << drive.service.log();
+    EXPECT_FALSE(host::isMountPoint(drive.folder));
+}
+
 // soldrive in a mount namespace without /dev/fuse: it says so once, and the
 // drive still presents its disc over NBD.
 TEST(MediaFiles, WithoutFuseTheServiceSaysSoOnceAndTheDrivesWorkAsBefore) {

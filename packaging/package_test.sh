@@ -18,6 +18,7 @@ if [ "${1:-}" = --use ]; then
     if [ -n "$pid" ]; then kill "$pid" 2>/dev/null || true; fi
   }
   trap stop_service EXIT
+  cd "$HOME"
   mkdir -p ~/dumps
   "$mkdisc" -k mixed --label PKGTEST --audio-tracks 1 --track-seconds 1 -o ~/dumps/game.cue >/dev/null
   solhost init >/dev/null || fail "solhost init failed"
@@ -86,7 +87,7 @@ dpkg-deb -x "$deb" "$work/root"
 chmod 755 "$work"
 mkdir -p "$work/home"
 [ "$(id -u)" -ne 0 ] || chown "${SOLVANE_TEST_USER:-solvane-user}:" "$work/home"
-"$(dirname "$0")/../tests/as-user" env HOME="$work/home" -u SOLVANE_ROOT \
+"$(dirname "$0")/../tests/as-user" env -u SOLVANE_ROOT HOME="$work/home" \
   PATH="$work/root/usr/bin:$PATH" "$0" --use "$work" "$mkdisc" || fail "the first-use steps failed"
 
 echo "== desktop entries and package checks"
