@@ -252,8 +252,10 @@ TEST(MediaFiles, TheMountOfAKilledServiceIsClearedByTheNext) {
     ASSERT_TRUE(waitFor([&] { return host::isMountPoint(drive.folder); })) << drive.service.log();
     ASSERT_EQ(::kill(drive.service.pid(), SIGKILL), 0);
     EXPECT_EQ(drive.service.stop(), 128 + SIGKILL);
-    struct stat st {};
-    EXPECT_NE(::stat(drive.folder.c_str(), &st), 0);  // the dead mount: ENOTCONN
+    // The dead mount: still there, its files gone (ENOTCONN).
+    EXPECT_TRUE(host::isMountPoint(drive.folder));
+    errno = 0;
+    EXPECT_EQ(::open((drive.folder / "README.TXT").c_str(), O_RDONLY), -1);
     EXPECT_EQ(errno, ENOTCONN);
 
     ASSERT_TRUE(drive.service.start()) << drive.service.log();
