@@ -397,8 +397,6 @@ TEST(MediaFiles, WineProgramsReadTheDiscAsDriveE) {
     ASSERT_TRUE(fs::is_directory(prefix / "dosdevices")) << boot.err;
     auto linked = ts::runProgram("solhost", {"wine", prefix.string()});
     EXPECT_EQ(linked.exitCode, 0) << linked.err;
-    // One server for the four commands (a fresh one for each costs seconds each).
-    ts::runCommand({wineserver, "-p"});
     auto dir = ts::runCommand({wine, "cmd", "/c", "dir", "E:\\"});
     auto vol = ts::runCommand({wine, "cmd", "/c", "vol", "E:"});
     auto type = ts::runCommand({wine, "cmd", "/c", "type", "E:\\Setup Files\\..\\README.TXT"});
