@@ -5,7 +5,7 @@
 # Library target `NAME` from the folder's *.cpp (tests, fuzzers and mains
 # excluded); a test program `NAME_test` from the folder's *_test.cpp.
 function(solvane_library name)
-  cmake_parse_arguments(ARG "" "" "DEPS;TEST_DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "TEST_AS_USER" "" "DEPS;TEST_DEPS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
   list(FILTER sources EXCLUDE REGEX "(_test|_fuzz|_bench|/main)\\.cpp$")
@@ -16,15 +16,21 @@ function(solvane_library name)
     solvane_precompile_qt(${name})
   endif()
   if(tests)
-    solvane_test(${name}_test SOURCES ${tests} DEPS ${name} ${ARG_TEST_DEPS})
+    if(ARG_TEST_AS_USER)
+      solvane_test(${name}_test AS_USER SOURCES ${tests} DEPS ${name} ${ARG_TEST_DEPS})
+    else()
+      solvane_test(${name}_test SOURCES ${tests} DEPS ${name} ${ARG_TEST_DEPS})
+    endif()
   endif()
 endfunction()
 
-# solvane_test(NAME SOURCES files... [DEPS targets...])
+# solvane_test(NAME [AS_USER] SOURCES files... [DEPS targets...])
 # A GoogleTest program in build/tests whose cases each run with a fresh host
 # root (the solvane_testing main sets SOLVANE_ROOT to a temporary folder).
+# AS_USER: end-to-end tests a user meets; started as root, ctest runs them
+# as the ordinary account scripts/test-account makes (tests/as-user).
 function(solvane_test name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "AS_USER" "" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} solvane_testing)
   target_compile_definitions(${name} PRIVATE _GLIBCXX_ASSERTIONS
@@ -43,6 +49,9 @@ function(solvane_test name)
   endif()
   # Tests start these helper programs as separate processes.
   add_dependencies(${name} reg_hammer window_owner record_args)
+  if(ARG_AS_USER)
+    set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR ${PROJECT_SOURCE_DIR}/tests/as-user)
+  endif()
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 endfunction()

@@ -133,6 +133,62 @@ bool DiscTree::scanDirectory(void* isoHandle, std::uint32_t index, const std::st
     return true;
 }
 
+// The regular file on the disc that link `link` leads to, following links
+// on the way; nullopt when it leaves the disc, names nothing or a folder, or
+// goes round. An absolute target starts at the disc's root.
+std::optional<std::uint32_t> DiscTree::linkTarget(std::uint32_t link, int hops) const {
+    constexpr int kMaxHops = 16;
+    if (hops > kMaxHops) return std::nullopt;
+    const std::string& target = m_nodes[link].symlink;
+    std::uint32_t at = target.starts_with('/') ? 0 : m_nodes[link].parent;
+    std::size_t start = 0;
+    std::optional<std::uint32_t> last;
+    while (start <= target.size()) {
+        const std::size_t end = std::min(target.find('/', start), target.size());
+        const std::string_view part(target.data() + start, end - start);
+        start = end + 1;
+        if (part.empty() || part == ".") continue;
+        if (!S_ISDIR(m_nodes[at].mode)) return std::nullopt;
+        if (part == "..") {
+            if (at == 0) return std::nullopt;  // above the disc's root: out of the disc
+            at = m_nodes[at].parent;
+            continue;
+        }
+        auto next = child(at, part);
+        if (!next) return std::nullopt;
+        if (S_ISLNK(m_nodes[*next].mode)) {
+            next = linkTarget(*next, hops + 1);
+            if (!next) return std::nullopt;
+        }
+        at = *next;
+    }
+    if (!S_ISREG(m_nodes[at].mode)) return std::nullopt;
+    return at;
+}
+
+void DiscTree::resolveLinks() {
+    std::vector<std::pair<std::uint32_t, std::optional<std::uint32_t>>> links;
+    for (std::uint32_t i = 0; i < m_nodes.size(); ++i)
+        if (S_ISLNK(m_nodes[i].mode)) links.emplace_back(i, linkTarget(i, 0));
+    for (const auto& [link, target] : links) {
+        TreeNode& node = m_nodes[link];
+        if (target) {
+            const TreeNode& file = m_nodes[*target];
+            node.mode = file.mode;
+            node.size = file.size;
+            node.lsn = file.lsn;
+            node.content = file.content;
+            node.symlink.clear();
+            continue;
+        }
+        auto& siblings = m_nodes[node.parent].children;
+        siblings.erase(std::remove(siblings.begin(), siblings.end(), link), siblings.end());
+        m_index.erase(std::to_string(node.parent) + "/" + node.name);
+        node.symlink.clear();
+        node.mode = S_IFREG;  // unreachable now; no longer a link
+    }
+}
+
 void DiscTree::addRootFile(const std::string& name, std::string content) {
     const auto key = "0/" + name;
     if (m_index.count(key)) return;
@@ -176,6 +232,7 @@ std::optional<DiscTree> DiscTree::scan(const std::filesystem::path& image, std::
         *error = withLibraryReason(image.string() + ": " + *error);
         return std::nullopt;
     }
+    tree.resolveLinks();
     return tree;
 }
 

@@ -7,6 +7,9 @@
 // and one deeper than kMaxDepth are shown empty (and noted), a tree larger
 // than kMaxNodes ends the scan with an error instead of a mount. Extents are not checked here: a read past the disc's end fails
 // there (EIO), as it would on a drive, and other readers accept such discs.
+// A Rock Ridge symbolic link never leads out of the disc (the mount sits in
+// the user's home): one naming a file on the disc is shown as that file, as a
+// CD shows on Windows; any other link is not shown at all.
 
 #include <cstdint>
 #include <filesystem>
@@ -55,6 +58,8 @@ public:
 
 private:
     bool scanDirectory(void* iso, std::uint32_t index, const std::string& path, int depth, std::string* error);
+    void resolveLinks();
+    std::optional<std::uint32_t> linkTarget(std::uint32_t link, int hops) const;
     std::vector<TreeNode> m_nodes;
     std::unordered_map<std::string, std::uint32_t> m_index;  // parent index + '/' + name
     std::vector<std::uint32_t> m_ancestors;  // extents of the folders being scanned, root first

@@ -25,7 +25,8 @@ std::map<std::string, std::uint64_t> treeListing(const DiscTree& tree) {
         for (std::uint32_t child : tree.node(index).children) {
             const TreeNode& node = tree.node(child);
             const bool dir = S_ISDIR(node.mode);
-            out[path + node.name + (dir ? "/" : "")] = dir ? 0 : S_ISLNK(node.mode) ? node.symlink.size() : node.size;
+            EXPECT_FALSE(S_ISLNK(node.mode)) << path << node.name;
+            out[path + node.name + (dir ? "/" : "")] = dir ? 0 : node.size;
             if (dir) walk(child, path + node.name + "/");
         }
     };
@@ -44,6 +45,60 @@ TEST(DiscTree, PeerImagesGiveTheNamesAndSizesIsoInfoLists) {
         EXPECT_EQ(treeListing(*tree), expected) << image;
         for (std::uint32_t i = 0; i < tree->size(); ++i)
             EXPECT_EQ(tree->node(i).mode & 0222, 0u) << image << " " << tree->node(i).name;  // read-only whatever the disc says
+    }
+}
+
+// Links on a disc never lead out of it: one naming a file on the disc is
+// shown as that file (from the disc's root when absolute), every other one
+// (out of the disc, to a folder, to nothing, round in a loop) not at all.
+TEST(DiscTree, LinksNeverLeadOutOfTheDisc) {
+    namespace ts = testsupport;
+    const auto tree = ts::scratch() / "links";
+    ts::writeFile(tree / "README.TXT", "the disc's own\n");
+    ts::writeFile(tree / "sub" / "inner.txt", "inner file\n");
+    ts::writeFile(tree / "etc" / "hostname", "the disc's hostname\n");
+    struct Link {
+        const char* path;
+        const char* target;
+        const char* shows;  // the file on the disc it is shown as, or nullptr when not shown
+    };
+    const Link links[] = {
+        {"abs_link", "/etc/hostname", "etc/hostname"},
+        {"rel", "../../../../../../etc/hostname", nullptr},
+        {"sub/up", "../README.TXT", "README.TXT"},
+        {"sub/out", "../../README.TXT", nullptr},
+        {"good", "sub/inner.txt", "sub/inner.txt"},
+        {"chain", "good", "sub/inner.txt"},
+        {"dirlink", "sub", nullptr},
+        {"missing", "nothing-here", nullptr},
+        {"loop1", "loop2", nullptr},
+        {"loop2", "loop1", nullptr},
+        {"host_root", "/", nullptr},
+    };
+    for (const auto& link : links) fs::create_symlink(link.target, tree / link.path);
+    const auto iso = ts::scratch() / "links.iso";
+    auto made = ts::runCommand({"xorriso", "-as", "mkisofs", "-quiet", "-R", "-o", iso.string(), tree.string()});
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+    std::string error;
+    auto scanned = DiscTree::scan(iso, &error);
+    ASSERT_TRUE(scanned) << error;
+    EXPECT_EQ(treeListing(*scanned), isoListing(iso));
+    const auto find = [&](const fs::path& path) {
+        std::optional<std::uint32_t> at = 0;
+        for (const auto& part : path) at = at ? scanned->child(*at, part.string()) : std::nullopt;
+        return at;
+    };
+    for (const auto& link : links) {
+        const auto at = find(link.path);
+        if (!link.shows) {
+            EXPECT_FALSE(at) << link.path;
+            continue;
+        }
+        const auto file = find(link.shows);
+        ASSERT_TRUE(at && file) << link.path;
+        EXPECT_TRUE(S_ISREG(scanned->node(*at).mode)) << link.path;
+        EXPECT_EQ(scanned->node(*at).lsn, scanned->node(*file).lsn) << link.path;
+        EXPECT_EQ(scanned->node(*at).size, scanned->node(*file).size) << link.path;
     }
 }
 

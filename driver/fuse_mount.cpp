@@ -1,15 +1,20 @@
 #include "driver/fuse_mount.h"
 
 #include <fcntl.h>
+#include <spawn.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <thread>
+#include <vector>
 
 #include "host/root/root.h"
+
+extern char** environ;
 
 namespace driver {
 
@@ -22,9 +27,31 @@ struct FuseMount::Running {
     bool ended = false;
 };
 
+bool FuseMount::unmountLazily(const fs::path& folder) {
+    if (::umount2(folder.c_str(), MNT_DETACH) == 0) return true;
+    if (::geteuid() == 0) return false;
+    // An ordinary user's mount is undone by the helper that made it.
+    std::vector<std::string> words = {"fusermount3", "-u", "-q", "-z", "--", folder.string()};
+    std::vector<char*> argv;
+    for (auto& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    pid_t pid = 0;
+    const int spawned = ::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) return false;
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 bool FuseMount::prepareFolder(const fs::path& folder, std::string* error) {
     std::error_code ec;
-    for (int i = 0; i < 8 && host::isMountPoint(folder); ++i) ::umount2(folder.c_str(), MNT_DETACH);
+    for (int i = 0; i < 8 && host::isMountPoint(folder); ++i)
+        if (!unmountLazily(folder)) break;
     fs::create_directories(folder, ec);
     if (!fs::is_directory(folder, ec)) {
         *error = "cannot create the mount point " + folder.string();
@@ -38,35 +65,30 @@ std::unique_ptr<FuseMount> FuseMount::start(const fs::path& folder, const fuse_l
                                             unsigned maxThreads, std::string* error, bool* noFuse) {
     *noFuse = false;
     if (!prepareFolder(folder, error)) return nullptr;
-    const int fd = ::open("/dev/fuse", O_RDWR | O_CLOEXEC);
-    if (fd < 0) {
+    if (::access("/dev/fuse", R_OK | W_OK) != 0) {
         *noFuse = true;
         *error = std::string("cannot open /dev/fuse: ") + std::strerror(errno);
         return nullptr;
     }
-    const std::string options = "fd=" + std::to_string(fd) + ",rootmode=40000,user_id=" + std::to_string(::getuid()) +
-                                ",group_id=" + std::to_string(::getgid()) + ",allow_other,default_permissions";
-    if (::mount(fsName.c_str(), folder.c_str(), "fuse.solvane", MS_NOSUID | MS_NODEV | MS_RDONLY, options.c_str()) !=
-        0) {
-        const int err = errno;
-        ::close(fd);
-        *noFuse = err == EPERM || err == ENODEV;
-        *error = "cannot mount " + folder.string() + ": " + std::strerror(err);
-        return nullptr;
-    }
+    // libfuse mounts with mount(2) when it may and through fusermount3 when
+    // not; no allow_other, so no other account reaches the disc's files.
+    std::string options = "ro,default_permissions,subtype=solvane,fsname=" + fsName;
     char arg0[] = "soldrive";
-    char* argv[] = {arg0, nullptr};
-    fuse_args args = FUSE_ARGS_INIT(1, argv);
+    char dashO[] = "-o";
+    char* argv[] = {arg0, dashO, options.data(), nullptr};
+    fuse_args args = FUSE_ARGS_INIT(3, argv);
     auto running = std::make_shared<Running>();
     running->state = std::move(state);
     running->session = fuse_session_new(&args, &ops, sizeof ops, running->state.get());
     fuse_opt_free_args(&args);  // the session may have copied them into its own allocation
-    const std::string fdPath = "/dev/fd/" + std::to_string(fd);
-    if (!running->session || fuse_session_mount(running->session, fdPath.c_str()) != 0) {
-        if (running->session) fuse_session_destroy(running->session);
-        ::umount2(folder.c_str(), MNT_DETACH);
-        ::close(fd);
+    if (!running->session) {
         *error = "cannot start the FUSE session for " + folder.string();
+        return nullptr;
+    }
+    if (fuse_session_mount(running->session, folder.c_str()) != 0) {
+        fuse_session_destroy(running->session);
+        *noFuse = true;  // neither mount(2) nor fusermount3 would mount: FUSE is not usable here
+        *error = "cannot mount " + folder.string() + " (FUSE: neither mount(2) nor fusermount3 mounted it)";
         return nullptr;
     }
     std::unique_ptr<FuseMount> mount(new FuseMount);
@@ -80,7 +102,9 @@ std::unique_ptr<FuseMount> FuseMount::start(const fs::path& folder, const fuse_l
         fuse_loop_cfg_destroy(config);
         std::lock_guard lock(running->mutex);
         running->ended = true;
-        fuse_session_destroy(running->session);  // closes the /dev/fuse descriptor
+        // Closes the /dev/fuse descriptor; the mount was detached already,
+        // so libfuse's own unmount is not called.
+        fuse_session_destroy(running->session);
         running->session = nullptr;
     }).detach();
     return mount;
@@ -97,7 +121,7 @@ void FuseMount::detach() {
     std::lock_guard lock(m_mutex);
     if (m_detached) return;
     m_detached = true;
-    ::umount2(m_folder.c_str(), MNT_DETACH);
+    unmountLazily(m_folder);
 }
 
 }  // namespace driver

@@ -2,14 +2,16 @@
 // One read-only FUSE file system of the drive service, mounted at a folder
 // and served by its own threads.
 //
-// Design: the service runs as root and mounts with mount(2) itself (the
-// /dev/fuse descriptor is handed to libfuse as "/dev/fd/N"), so libfuse never
-// unmounts on its own: taking a disc out detaches the mount (MNT_DETACH) and
-// lets the session live on until the kernel lets go of it, which is when the
-// last open file is closed. Those files then get the file system's answers
-// (EIO for a disc that was taken out) instead of a broken connection. The
-// serving thread owns the session and keeps the file system's state alive
-// through a shared pointer, so a detached mount needs no one to wait for it.
+// Design: the mount is made the way libfuse makes it for whoever runs the
+// service (mount(2) as root, the setuid fusermount3 for an ordinary user),
+// without allow_other: the files are the user's alone, as the NBD socket is.
+// libfuse never unmounts on its own: taking a disc out detaches the mount
+// (MNT_DETACH as root, `fusermount3 -u -z` otherwise) and lets the session
+// live on until the kernel lets go of it, which is when the last open file is
+// closed. Those files then get the file system's answers (EIO for a disc that
+// was taken out) instead of a broken connection. The serving thread owns the
+// session and keeps the file system's state alive through a shared pointer,
+// so a detached mount needs no one to wait for it.
 
 #define FUSE_USE_VERSION 314
 #include <fuse_lowlevel.h>
@@ -40,6 +42,9 @@ public:
     // Creates `folder` when missing and detaches a mount an earlier service
     // left there (only one service runs per host root). False with *error.
     static bool prepareFolder(const std::filesystem::path& folder, std::string* error);
+    // Detaches the mount at `folder` lazily (it goes once no file on it is
+    // open), as root or, through fusermount3, as the user who mounted it.
+    static bool unmountLazily(const std::filesystem::path& folder);
 
     const std::filesystem::path& folder() const { return m_folder; }
     // Drops the kernel's cached data of inode `ino` (a disc taken out must

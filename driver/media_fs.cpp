@@ -1,6 +1,7 @@
 #include "driver/media_fs.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -27,6 +28,10 @@ struct stat attributes(const TreeNode& node, fuse_ino_t ino) {
     struct stat st {};
     st.st_ino = ino;
     st.st_mode = node.mode;
+    // The service's user owns what it shows: the kernel checks access
+    // against these (default_permissions), and only that user may enter.
+    st.st_uid = ::getuid();
+    st.st_gid = ::getgid();
     st.st_nlink = S_ISDIR(node.mode) ? 2 : 1;
     st.st_size = static_cast<off_t>(S_ISLNK(node.mode) ? node.symlink.size() : node.size);
     st.st_blksize = 2048;
@@ -134,6 +139,8 @@ struct stat sectorAttributes(fuse_ino_t ino, const Disc* disc) {
     struct stat st {};
     st.st_ino = ino;
     st.st_mode = disc ? (S_IFREG | 0400) : (S_IFDIR | 0500);
+    st.st_uid = ::getuid();  // readable by the service's own user (default_permissions)
+    st.st_gid = ::getgid();
     st.st_nlink = disc ? 1 : 2;
     st.st_size = disc ? static_cast<off_t>(disc->sizeBytes()) : 0;
     return st;

@@ -3,6 +3,7 @@
 // iso-read of the source ISO say what must be there.
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <signal.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -25,8 +26,11 @@ namespace fs = std::filesystem;
 namespace ts = testsupport;
 using namespace std::chrono_literals;
 
-// FUSE needs /dev/fuse and the right to mount (root on these machines).
-bool fuseUsable() { return ::access("/dev/fuse", R_OK | W_OK) == 0 && ::geteuid() == 0; }
+// FUSE as a desktop has it: /dev/fuse open to everyone, mounts of ordinary
+// users through fusermount3 (scripts/test-account sets the machine up so;
+// these tests run as that ordinary account).
+bool fuseUsable() { return ::access("/dev/fuse", R_OK | W_OK) == 0; }
+constexpr const char* kNoFuse = "/dev/fuse cannot be opened by this account: run scripts/setup (as root) first";
 
 // Polls `done` every 20 ms for up to a minute: long enough for a loaded
 // machine, short enough to end a test that went wrong.
@@ -118,7 +122,7 @@ struct Drive {
 };
 
 TEST(MediaFiles, InsertEjectAndMediaChangeFollowTheDrive) {
-    if (!fuseUsable()) GTEST_SKIP() << "/dev/fuse is absent or not usable by this user (FUSE mounts need root here)";
+    ASSERT_TRUE(fuseUsable()) << kNoFuse;
     const auto first = makeIso("FIRST_DISC", true, 3u << 20);
     const auto second = makeIso("SECOND_RR", false, 200000);
     writeContainer(first, "MIXED.TWK");
@@ -208,7 +212,7 @@ TEST(MediaFiles, InsertEjectAndMediaChangeFollowTheDrive) {
 // after the service restarts (a lazy unmount); when it is let go, the old
 // disc goes too, which must not touch what the earlier boot owned.
 TEST(MediaFiles, AFileHeldOpenAcrossARestartIsLetGoSafely) {
-    if (!fuseUsable()) GTEST_SKIP() << "/dev/fuse is absent or not usable by this user (FUSE mounts need root here)";
+    ASSERT_TRUE(fuseUsable()) << kNoFuse;
     const auto iso = makeIso("HELD_DISC", true, 1u << 20);
     writeContainer(iso, "HELD.TWK");
     Drive drive;
@@ -235,11 +239,37 @@ TEST(MediaFiles, AFileHeldOpenAcrossARestartIsLetGoSafely) {
     EXPECT_EQ(drive.service.log().find("AddressSanitizer"), std::string::npos) << drive.service.log();
 }
 
+// A service killed with a disc's files mounted leaves a dead mount behind;
+// the next service clears it (for an ordinary account through fusermount3)
+// and shows the disc there again.
+TEST(MediaFiles, TheMountOfAKilledServiceIsClearedByTheNext) {
+    ASSERT_TRUE(fuseUsable()) << kNoFuse;
+    const auto iso = makeIso("STALE_DISC", true, 100000);
+    writeContainer(iso, "STALE.TWK");
+    Drive drive;
+    ASSERT_TRUE(drive.start()) << drive.service.log();
+    drive.insert("C:\\IMAGES\\STALE.TWK");
+    ASSERT_TRUE(waitFor([&] { return host::isMountPoint(drive.folder); })) << drive.service.log();
+    ASSERT_EQ(::kill(drive.service.pid(), SIGKILL), 0);
+    EXPECT_EQ(drive.service.stop(), 128 + SIGKILL);
+    // The dead mount: still there, its files gone (ENOTCONN).
+    EXPECT_TRUE(host::isMountPoint(drive.folder));
+    errno = 0;
+    EXPECT_EQ(::open((drive.folder / "README.TXT").c_str(), O_RDONLY), -1);
+    EXPECT_EQ(errno, ENOTCONN);
+
+    ASSERT_TRUE(drive.service.start()) << drive.service.log();
+    std::error_code ec;
+    ASSERT_TRUE(waitFor([&] { return fs::exists(drive.folder / "README.TXT", ec); })) << drive.service.log();
+    expectSameFiles(iso, drive.folder);
+    EXPECT_EQ(drive.service.stop(), 0) << drive.service.log();
+    EXPECT_FALSE(host::isMountPoint(drive.folder));
+}
+
 // soldrive in a mount namespace without /dev/fuse: it says so once, and the
 // drive still presents its disc over NBD.
 TEST(MediaFiles, WithoutFuseTheServiceSaysSoOnceAndTheDrivesWorkAsBefore) {
-    if (::geteuid() != 0 || ::access("/usr/bin/unshare", X_OK) != 0)
-        GTEST_SKIP() << "needs root and unshare to hide /dev/fuse from the service";
+    ASSERT_EQ(::access("/usr/bin/unshare", X_OK), 0) << "unshare (util-linux) is missing";
     const auto iso = makeIso("NO_FUSE", true, 100000);
     writeContainer(iso, "MIXED.TWK");
     installDrives(host::VER_PLATFORM_WIN32_WINDOWS, 1, {"EE"});
@@ -247,6 +277,7 @@ TEST(MediaFiles, WithoutFuseTheServiceSaysSoOnceAndTheDrivesWorkAsBefore) {
     std::vector<std::string> args{"/usr/bin/unshare", "-m", "--propagation", "private", "sh", "-c",
                                   "mount -t tmpfs none /dev && exec \"$0\" --foreground --exit-with-parent",
                                   ts::binPath("soldrive").string()};
+    if (::geteuid() != 0) args.insert(args.begin() + 1, "-r");  // an ordinary account mounts in a user namespace
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -281,6 +312,62 @@ TEST(MediaFiles, WithoutFuseTheServiceSaysSoOnceAndTheDrivesWorkAsBefore) {
     EXPECT_TRUE(WIFEXITED(exitStatus) && WEXITSTATUS(exitStatus) == 0) << logText();
 }
 
+// A hostile disc: Rock Ridge links out of the disc, into the host's /etc,
+// and a host root made under umask 000 by the programs themselves. No host
+// file is reachable through the disc, and nothing is writable by others.
+TEST(MediaFiles, AHostileDiscReachesNoHostFileAndNothingIsWritableByOthers) {
+    ASSERT_TRUE(fuseUsable()) << kNoFuse;
+    const auto tree = ts::scratch() / "hostile-tree";
+    ts::writeFile(tree / "README.TXT", "Solvane hostile disc\n");
+    fs::create_symlink("/etc/hostname", tree / "abs_link");
+    fs::create_symlink("../../../../../../etc/hostname", tree / "rel");
+    fs::create_symlink("/", tree / "host_root");
+    fs::create_symlink("README.TXT", tree / "inside");
+    const auto iso = ts::scratch() / "hostile.iso";
+    auto made = ts::runCommand({"xorriso", "-as", "mkisofs", "-quiet", "-R", "-V", "HOSTILE", "-o", iso.string(),
+                                tree.string()});
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+
+    // The programs started under umask 000 (solhost init, the drive
+    // service) inherit it; this process's own writes are made under its own.
+    const mode_t saved = ::umask(0);
+    auto init = ts::runProgram("solhost", {"init"});
+    ::umask(saved);
+    ASSERT_EQ(init.exitCode, 0) << init.err;
+    writeContainer(iso, "HOSTILE.TWK");
+    Drive drive;
+    installDrives(host::VER_PLATFORM_WIN32_WINDOWS, 1, {"EE"});
+    ::umask(0);
+    const bool started = drive.service.start();
+    ::umask(saved);
+    ASSERT_TRUE(started) << drive.service.log();
+    drive.status = *common::queryService();
+    drive.insert("C:\\IMAGES\\HOSTILE.TWK");
+    ASSERT_TRUE(waitFor([&] { return host::isMountPoint(drive.folder); })) << drive.service.log();
+
+    EXPECT_EQ(folderListing(drive.folder), isoListing(iso));
+    EXPECT_EQ(ts::readFile(drive.folder / "inside"), "Solvane hostile disc\n");
+    for (const char* name : {"abs_link", "rel", "host_root"}) {
+        std::error_code ec;
+        EXPECT_FALSE(fs::exists(fs::symlink_status(drive.folder / name, ec))) << name;
+    }
+    for (const auto& item : fs::recursive_directory_iterator(drive.folder))
+        EXPECT_FALSE(item.is_symlink()) << item.path();
+
+    // Everything the programs made under the root, but the disc's read-only
+    // files, is the owner's to write alone.
+    std::vector<std::string> writable;
+    const auto root = host::rootPath();
+    for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
+        if (it->path() == drive.folder) it.disable_recursion_pending();
+        struct stat st {};
+        if (::lstat(it->path().c_str(), &st) == 0 && !S_ISLNK(st.st_mode) && (st.st_mode & 022))
+            writable.push_back(it->path().string());
+    }
+    EXPECT_TRUE(writable.empty()) << writable.front();
+    EXPECT_EQ(drive.service.stop(), 0) << drive.service.log();
+}
+
 // Wine's program, not ours: found where Debian's wine64 puts it.
 std::string wineProgram() {
     for (const char* path : {"/usr/lib/wine/wine64", "/usr/bin/wine64", "/usr/bin/wine"})
@@ -291,9 +378,9 @@ std::string wineProgram() {
 // A Windows program under Wine, in a prefix linked by `solhost wine`, reads
 // the inserted disc as drive E, label included.
 TEST(MediaFiles, WineProgramsReadTheDiscAsDriveE) {
-    if (!fuseUsable()) GTEST_SKIP() << "/dev/fuse is absent or not usable by this user (FUSE mounts need root here)";
+    ASSERT_TRUE(fuseUsable()) << kNoFuse;
     const std::string wine = wineProgram();
-    if (wine.empty()) GTEST_SKIP() << "Wine is not installed (apt-get install wine64 to run this test)";
+    ASSERT_FALSE(wine.empty()) << "Wine is not installed: run scripts/setup";
     const auto iso = makeIso("WINE_DISC", true, 100000);
     writeContainer(iso, "MIXED.TWK");
     Drive drive;
@@ -313,12 +400,29 @@ TEST(MediaFiles, WineProgramsReadTheDiscAsDriveE) {
     auto dir = ts::runCommand({wine, "cmd", "/c", "dir", "E:\\"});
     auto vol = ts::runCommand({wine, "cmd", "/c", "vol", "E:"});
     auto type = ts::runCommand({wine, "cmd", "/c", "type", "E:\\Setup Files\\..\\README.TXT"});
+    auto disks = ts::runCommand({wine, "wmic", "logicaldisk", "get", "name,drivetype"});
+    ts::runCommand({wineserver, "-k"});
+    auto removed = ts::runProgram("solhost", {"wine", prefix.string(), "--remove"});
+    EXPECT_EQ(removed.exitCode, 0) << removed.err;
+    auto typeAfter = ts::runCommand({wine, "reg", "query", "HKLM\\Software\\Wine\\Drives", "/v", "e:"});
     ts::runCommand({wineserver, "-k"});
     ::unsetenv("WINEPREFIX");
+    EXPECT_EQ(linked.out.find("e::"), std::string::npos) << linked.out;
+    EXPECT_FALSE(fs::exists(prefix / "dosdevices" / "e::"));  // no device link Wine cannot open
+    EXPECT_FALSE(fs::is_symlink(prefix / "dosdevices" / "e:"));
+    EXPECT_NE(typeAfter.exitCode, 0) << "the drive type outlived --remove: " << typeAfter.out;
+    // wmic answers in UTF-16: its text with the zero bytes taken out. Type 5 is a CD-ROM drive.
+    std::string table;
+    for (char c : disks.out)
+        if (c != '\0') table += c;
+    EXPECT_TRUE(std::regex_search(table, std::regex(R"((^|\n)\s*5\s+E:)"))) << table << disks.err;
     for (const char* name : {"README.TXT", "Mixed Case Long Name.txt", "Setup Files", "BIG"})
         EXPECT_NE(dir.out.find(name), std::string::npos) << name << " in\n" << dir.out << dir.err;
     EXPECT_EQ(dir.out.find(".windows-label"), std::string::npos) << dir.out;
     EXPECT_NE(vol.out.find("Volume in drive E is WINE_DISC"), std::string::npos) << vol.out << vol.err;
+    EXPECT_NE(vol.out.find("Volume Serial Number is "), std::string::npos) << vol.out << vol.err;
+    EXPECT_EQ(vol.out.find("Invalid function"), std::string::npos) << vol.out;
+    EXPECT_EQ(dir.out.find("Invalid function"), std::string::npos) << dir.out;
     EXPECT_NE(type.out.find("Solvane test disc WINE_DISC"), std::string::npos) << type.out << type.err;
 }
 

@@ -250,9 +250,14 @@ bool Session::startTls(const std::string& data) {
 
 bool Session::answerList(const std::string& data) {
     if (!data.empty()) return sendText(nbd::optionReply(nbd::OPT_LIST, nbd::REP_ERR_INVALID));
+    // Only exports that can be opened are listed: clients such as nbdinfo
+    // --list open every listed export and give up on the first refusal, and
+    // an empty drive refuses (like nbdkit and qemu-nbd, whose lists hold
+    // only exports that open).
     for (std::size_t i = 0; i < m_drives.drives().size(); ++i) {
         const auto disc = m_drives.disc(i);
-        const std::string description = disc ? disc->path().string() : "no disc";
+        if (!disc) continue;
+        const std::string description = disc->path().string();
         if (!sendText(nbd::optionReply(nbd::OPT_LIST, nbd::REP_SERVER,
                                              nbd::serverEntry(std::string(1, m_drives.letter(i)), description))))
             return false;

@@ -45,8 +45,7 @@ TEST(Nbd, HandshakeOptionsAndReadOnlyTransmission) {
     {
         Client c;
         ASSERT_TRUE(c.ok());
-        c.option(nbd::OPT_LIST, "");
-        EXPECT_EQ(c.reply().first, nbd::REP_SERVER);
+        c.option(nbd::OPT_LIST, "");  // the empty drive E is not listed: it cannot be opened
         EXPECT_EQ(c.reply().first, nbd::REP_SERVER);
         EXPECT_EQ(c.reply().first, nbd::REP_ACK);
         c.option(nbd::OPT_LIST, "x");
@@ -79,6 +78,26 @@ TEST(Nbd, HandshakeOptionsAndReadOnlyTransmission) {
         EXPECT_EQ(c.recv(20), "");
     }
     EXPECT_TRUE(service.running());
+}
+
+// nbdinfo --list opens every export listed and fails on the first refusal:
+// empty drives (the default state) must not break the listing.
+TEST(Nbd, ListingWorksWithEmptyDrives) {
+    installDrives(host::VER_PLATFORM_WIN32_WINDOWS, 3);
+    ServiceProcess service;
+    ASSERT_TRUE(service.start()) << service.log();
+    const std::string socket = "nbd+unix:///?socket=" + common::nbdSocketPath().string();
+    auto none = ts::runCommand({"nbdinfo", "--list", socket});
+    EXPECT_EQ(none.exitCode, 0) << none.out << none.err;
+    const auto twk = makeContainer("listed", "L");
+    ASSERT_TRUE(common::writeProductString(common::kContainerFiles, ";" + twk.string() + ";;"));
+    ASSERT_EQ(sendRescan(host::VER_PLATFORM_WIN32_WINDOWS, *common::queryService(), 1, true), host::ERROR_SUCCESS);
+    auto one = ts::runCommand({"nbdinfo", "--list", socket});
+    EXPECT_EQ(one.exitCode, 0) << one.out << one.err;
+    EXPECT_NE(one.out.find("export=\"E\""), std::string::npos) << one.out;
+    EXPECT_NE(one.out.find(twk.string()), std::string::npos) << one.out;  // its description
+    EXPECT_EQ(one.out.find("export=\"D\""), std::string::npos) << one.out;
+    EXPECT_EQ(one.out.find("export=\"F\""), std::string::npos) << one.out;
 }
 
 TEST(Nbd, MediaChangeNeverServesTheOldDisc) {

@@ -3,7 +3,6 @@
 // export (nbdinfo, nbdcopy, nbdfuse + iso-info / iso-read).
 
 #include <gtest/gtest.h>
-#include <sys/mount.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -15,6 +14,7 @@
 #include "common/product_key.h"
 #include "driver/boot.h"
 #include "driver/drive_requests.h"
+#include "driver/fuse_mount.h"
 #include "driver/service_fixture.h"
 #include "host/drives/device.h"
 #include "host/win/process.h"
@@ -58,7 +58,7 @@ Made makeDisc() {
 // `nbdfuse` the export to a file and read it with iso-info and iso-read.
 void readFileSystemThroughFuse(char letter) {
     if (::access("/dev/fuse", R_OK | W_OK) != 0) {
-        GTEST_SKIP() << "/dev/fuse is not usable here (FUSE needs root); the nbdcopy image was checked instead";
+        FAIL() << "/dev/fuse cannot be opened by this account: run scripts/setup (as root) first";
     }
     const auto mount = ts::scratch() / "mnt";
     std::filesystem::create_directories(mount);
@@ -72,8 +72,9 @@ void readFileSystemThroughFuse(char letter) {
     const auto image = (mount / "disc.iso").string();
     auto listing = ts::runCommand({"iso-info", "--no-header", "-f", "-i", image});
     auto readme = ts::runCommand({"iso-read", "-i", image, "-e", "/README.TXT", "-o", (ts::scratch() / "r.txt").string()});
-    ::umount2(mount.c_str(), MNT_DETACH);
-    fuse->wait(std::chrono::seconds(10));
+    // As root or, through fusermount3, as the ordinary account that mounted it.
+    EXPECT_TRUE(FuseMount::unmountLazily(mount));
+    EXPECT_TRUE(fuse->wait(std::chrono::seconds(60))) << "nbdfuse did not end after the unmount";
     EXPECT_EQ(listing.exitCode, 0) << listing.err;
     EXPECT_NE(listing.out.find("/DATA/BIG.BIN"), std::string::npos) << listing.out;
     EXPECT_EQ(readme.exitCode, 0) << readme.err;

@@ -171,7 +171,9 @@ std::optional<std::vector<std::string>> TokensFromArguments(const std::vector<st
             ShowMessage(messages, IDS_NO_DOS_PATH, {arg});
             return std::nullopt;
         }
-        tokens.push_back(upperCase(*dos));
+        // Kept as the host names it: upper-cased, a folder that differs only
+        // in case (Images beside images) could be taken for the one meant.
+        tokens.push_back(*dos);
     }
     return tokens;
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "host/drives/dos_path.h"
 #include "host/drives/drives.h"
 #include "mount/mount_doc.h"
 #include "mount/test_fixture.h"
@@ -58,6 +59,23 @@ TEST(CommandLineArguments, HostPathsBecomeDosPathsAndDosPathsStayWhole) {
     auto tokens = TokensFromArguments({file.string(), "/d:e", "/V", "C:\\MY IMAGES\\X.TWK", "E"}, box);
     ASSERT_TRUE(tokens);
     EXPECT_EQ(*tokens, (Tokens{kGame, "D:E", "V", "C:\\MY IMAGES\\X.TWK", "E"}));
+}
+
+// A host path keeps its case, so of case/Images/game.twk and
+// case/images/game.twk the one named is the one found again.
+TEST(CommandLineArguments, AHostPathKeepsItsCase) {
+    host::Drives::ensureDefaults();
+    const auto base = testsupport::scratch() / "case";
+    testsupport::writeFile(base / "Images" / "game.twk", "one");
+    testsupport::writeFile(base / "images" / "game.twk", "other");
+    host::ScriptedMessageBox box;
+    for (const char* folder : {"Images", "images"}) {
+        auto tokens = TokensFromArguments({(base / folder / "game.twk").string(), "/D:E"}, box);
+        ASSERT_TRUE(tokens);
+        auto back = host::DosPath::toHost(tokens->front());
+        ASSERT_TRUE(back) << tokens->front();
+        EXPECT_EQ(*back, base / folder / "game.twk") << tokens->front();
+    }
 }
 
 // NT drives D and E, GAME catalogued, a document as start-up leaves it.

@@ -11,6 +11,7 @@
 #include "common/drive_service.h"
 #include "common/product_key.h"
 #include "host/drives/device.h"
+#include "host/drives/dos_path.h"
 #include "host/drives/drives.h"
 #include "host/registry/system.h"
 
@@ -138,6 +139,14 @@ PreparedJob PrepareJob(const JobRequest& request, host::MessageBoxPort& messages
     if (auto refused = applyOptions(request, job)) return *refused;
 
     const wizard::DestinationResult destination = wizard::CheckDestination(request.path, chosenDrive, job.createFolder != 0);
+    if (destination.messageId == 145) {
+        // Name the Linux folder too: a new host root has no such folder yet.
+        const std::string folder = destination.path.substr(0, destination.path.rfind('\\'));
+        const auto hostFolder = host::DosPath::toHost(folder);
+        return fail(request.path + ": " + destination.message + " (" + folder +
+                        (hostFolder ? ", the folder " + hostFolder->string() : "") + ")",
+                    true);
+    }
     if (!destination.ok()) return fail(request.path + ": " + destination.message, true);
     job.containerPath = destination.path;
     if (job.multiTrack()) {

@@ -524,6 +524,11 @@ TEST_F(SolbuildTest, UsageErrorsExitTwoNamingWhatIsWrong) {
         EXPECT_NE(run.err().find(u.message), std::string::npos) << run.err();
     }
     EXPECT_FALSE(fs::exists(c / "IMAGES" / "X" / "X.TWK"));
+    // The missing folder is named as Linux sees it, too.
+    Solbuild missing({"--batch", "--job", "G:", "C:\\NONE\\X"}, work);
+    EXPECT_EQ(missing.wait(), 2);
+    EXPECT_NE(missing.err().find("(C:\\NONE, the folder " + (c / "NONE").string() + ")"), std::string::npos)
+        << missing.err();
     // Help documents the build and the job options and exits 0.
     Solbuild help({"--help"}, work);
     EXPECT_EQ(help.wait(), 0);

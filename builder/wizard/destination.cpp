@@ -148,7 +148,11 @@ DestinationResult CheckDestination(std::string_view text, char chosenDrive, bool
         path = root + path;
     }
     if (upper(path).find(".TWK") == std::string::npos) path += ".TWK";
-    if (unsigned id = checkFolder(path)) return refuse(id);
+    if (unsigned id = checkFolder(path)) {
+        DestinationResult refused = refuse(id);
+        refused.path = path;  // the container path the folder was looked for by
+        return refused;
+    }
     const std::string name = path.substr(path.rfind('\\') + 1);
     if (const std::size_t longest = nameTooLong(path, createFolder))
         return {{}, 904, kWizardStrings.format(904, {static_cast<int>(longest)})};

@@ -17,7 +17,7 @@ namespace builder::wizard {
 // The outcome of Next: the container's final DOS path, or the message that
 // keeps the page open (its id and text; shown with the information icon).
 struct DestinationResult {
-    std::string path;
+    std::string path;  // also set when the folder is refused (145, 146)
     unsigned messageId = 0;
     std::string message;
     // The image's own folder (create folder on) was made by this check.

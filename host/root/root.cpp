@@ -8,7 +8,26 @@
 
 namespace host {
 
+namespace {
+
+// Nothing a program makes under the host root (or anywhere) may be written
+// by other accounts, whatever umask it was started with: another user who
+// can replace registry.db or add a drive link takes the root over. Every
+// program finds the root through rootPath(), so the mask is tightened there,
+// once, before anything is created.
+void keepOthersFromWriting() {
+    static const bool once = [] {
+        const mode_t mask = ::umask(0);
+        ::umask(mask | 022);
+        return true;
+    }();
+    (void)once;
+}
+
+}  // namespace
+
 std::filesystem::path rootPath() {
+    keepOthersFromWriting();
     if (const char* root = std::getenv("SOLVANE_ROOT"); root && *root) return root;
     const char* home = std::getenv("HOME");
     return std::filesystem::path(home && *home ? home : "/tmp") / ".local/share/solvane";

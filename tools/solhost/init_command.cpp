@@ -7,6 +7,7 @@
 #include <CLI/CLI.hpp>
 
 #include <cstdio>
+#include <filesystem>
 
 #include "common/drive_entries.h"
 #include "common/drive_service.h"
@@ -73,6 +74,14 @@ int runInit(const Args& args) {
         return 1;
     }
     host::Drives::ensureDefaults();
+    // C:\IMAGES is where every example builds its images.
+    const auto images = host::rootPath() / "drive_c" / "IMAGES";
+    std::error_code ec;
+    std::filesystem::create_directories(images, ec);
+    if (ec) {
+        std::fprintf(stderr, "solhost init: cannot create folder %s: %s\n", images.c_str(), ec.message().c_str());
+        return 1;
+    }
     if (!system.empty() &&
         host::System::setKind(system == "95" ? host::VER_PLATFORM_WIN32_WINDOWS : host::VER_PLATFORM_WIN32_NT)) {
         std::fprintf(stderr, "solhost init: cannot store the system kind in %s\n", host::registryPath().c_str());

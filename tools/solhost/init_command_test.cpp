@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
 
 #include "common/drive_entries.h"
 #include "common/product_key.h"
 #include "host/registry/registry.h"
 #include "host/registry/system.h"
+#include "host/root/root.h"
 #include "tests/test_support.h"
 
 namespace {
@@ -47,6 +51,24 @@ TEST(SolhostInit, CreatesTheCatalogueValuesEmptyAndKeepsThemAfterwards) {
     product.setString(common::kContainerIndex, "C:\\IMAGES\\GAME.TWK");
     ASSERT_EQ(runProgram("solhost", {"init", "--drives", "3"}).exitCode, 0);
     EXPECT_EQ(common::readProductString(common::kContainerIndex), "C:\\IMAGES\\GAME.TWK");
+}
+
+// A new root has C:\IMAGES, the folder every example builds into, and under
+// umask 000 nothing init makes is writable by other accounts.
+TEST(SolhostInit, MakesCImagesAndNothingOthersMayWrite) {
+    const mode_t saved = ::umask(0);
+    auto r = runProgram("solhost", {"init"});
+    ::umask(saved);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const auto root = host::rootPath();
+    EXPECT_TRUE(std::filesystem::is_directory(root / "drive_c" / "IMAGES"));
+    std::vector<std::string> writable;
+    for (const auto& item : std::filesystem::recursive_directory_iterator(root)) {
+        struct stat st {};
+        if (::lstat(item.path().c_str(), &st) == 0 && !S_ISLNK(st.st_mode) && (st.st_mode & 022))
+            writable.push_back(item.path().string());
+    }
+    EXPECT_TRUE(writable.empty()) << writable.front();
 }
 
 TEST(SolhostInit, RefusesBadOptions) {

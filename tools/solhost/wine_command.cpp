@@ -2,12 +2,14 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <string>
 
 #include "host/drives/drives.h"
 #include "host/root/root.h"
+#include "host/win/process.h"
 #include "tools/solhost/commands.h"
 
 namespace solhost {
@@ -21,10 +23,12 @@ constexpr const char* kWineUsage =
     "\n"
     "Links the virtual drives of the host root ($SOLVANE_ROOT) into the Wine prefix\n"
     "PREFIX: its dosdevices/e: then leads to the folder where the drive service shows\n"
-    "drive E's disc, and dosdevices/e:: to the drive's device, so a Windows program\n"
-    "run in that prefix reads the inserted disc as its drive E. Entries the prefix\n"
-    "already has for other purposes are left alone.\n"
-    "  --remove   take out exactly the links this command made\n";
+    "drive E's disc, and the prefix's registry makes E: a CD-ROM drive\n"
+    "(HKLM\\Software\\Wine\\Drives \"e:\"=\"cdrom\", set with `wine reg`), so a Windows\n"
+    "program run in that prefix reads the inserted disc, label and serial number\n"
+    "included, from its CD-ROM drive E. Entries the prefix already has for other\n"
+    "purposes are left alone.\n"
+    "  --remove   take out exactly the links and drive types this command made\n";
 
 bool isVirtualDrive(const host::DriveEntry& entry) {
     return entry.raw && entry.raw->rfind("\\Device\\", 0) == 0;
@@ -38,12 +42,48 @@ bool linksToUs(const fs::path& link) {
     return fs::is_symlink(link, ec) && fs::read_symlink(link, ec).parent_path() == ourLink("x").parent_path();
 }
 
-int link(const fs::path& dosdevices) {
+// Sets or deletes the drive type of `letter` in the prefix's registry with
+// Wine's own reg (Wine reads a drive's type there; the registry files are
+// Wine's to write, also while its server runs). False when Wine refused.
+bool setDriveType(const fs::path& prefix, const std::string& letter, bool cdrom) {
+    // A prefix Wine has not set up yet has no registry: `wine reg` would
+    // first build the whole prefix, which is not ours to start.
+    std::error_code ec;
+    if (!fs::is_regular_file(prefix / "system.reg", ec)) return false;
+    std::vector<std::string> argv = {"wine", "reg", cdrom ? "add" : "delete", "HKLM\\Software\\Wine\\Drives",
+                                     "/v", letter + ":", "/f"};
+    if (cdrom) argv.insert(argv.end() - 1, {"/d", "cdrom"});
+    host::StartOptions options;
+    options.environment = {"WINEPREFIX=" + fs::absolute(prefix).string(), "WINEDEBUG=-all"};
+    auto process = host::Process::start(argv, options);
+    return process && process->wait() == 0;
+}
+
+// Wine takes the drive types in once, as it starts in a prefix: the server
+// that reg started is let end, so the next start sees the new type. A server
+// kept by Wine programs still running there is left alone (false): the type
+// applies when Wine next starts.
+bool letWineEnd(const fs::path& prefix) {
+    host::StartOptions options;
+    options.environment = {"WINEPREFIX=" + fs::absolute(prefix).string(), "WINEDEBUG=-all"};
+    auto waiting = host::Process::start({"wineserver", "-w"}, options);
+    if (!waiting) return false;
+    if (waiting->wait(std::chrono::seconds(60))) return true;
+    waiting->kill();  // only the waiting client; the server goes on
+    waiting->wait();
+    return false;
+}
+
+int link(const fs::path& prefix, const fs::path& dosdevices) {
     int status = 0, linked = 0;
+    bool changedTypes = false;
     for (const auto& entry : host::Drives::list()) {
         if (!isVirtualDrive(entry)) continue;
         const std::string letter(1, static_cast<char>(entry.letter - 'A' + 'a'));
-        const std::string names[] = {letter + ":", letter + "::"};
+        const std::string names[] = {letter + ":"};
+        // Earlier versions linked the drive's device as e::, which Wine
+        // cannot open (dir and vol failed): taken out.
+        if (linksToUs(dosdevices / (letter + "::"))) ::unlink((dosdevices / (letter + "::")).c_str());
         // A letter the prefix uses for something else is left whole.
         bool foreign = false;
         for (const auto& name : names) {
@@ -68,20 +108,39 @@ int link(const fs::path& dosdevices) {
             }
             ++linked;
         }
-        std::printf("%c: -> %s\n", entry.letter, host::mediaPath(entry.letter).c_str());
+        if (!setDriveType(prefix, letter, true)) {
+            std::fprintf(stderr,
+                         "solhost wine: could not make %c: a CD-ROM drive of %s (wine reg add "
+                         "HKLM\\Software\\Wine\\Drives /v %s: /d cdrom failed; is Wine installed and the prefix "
+                         "set up, e.g. by wineboot?)\n",
+                         entry.letter, prefix.c_str(), letter.c_str());
+            status = 1;
+        } else {
+            changedTypes = true;
+        }
+        std::printf("%c: -> %s (CD-ROM drive)\n", entry.letter, host::mediaPath(entry.letter).c_str());
     }
+    if (changedTypes && !letWineEnd(prefix))
+        std::printf("Wine programs are running in %s: the drive types apply when Wine next starts there.\n",
+                    prefix.c_str());
     if (!linked && !status) std::printf("nothing to link: the host root has no virtual drives (yet)\n");
     return status;
 }
 
-int unlinkAll(const fs::path& dosdevices) {
+int unlinkAll(const fs::path& prefix, const fs::path& dosdevices) {
     std::error_code ec;
     int removed = 0;
+    bool changedTypes = false;
     for (const auto& item : fs::directory_iterator(dosdevices, ec)) {
         if (!linksToUs(item.path())) continue;
+        const std::string name = item.path().filename().string();
         if (::unlink(item.path().c_str()) == 0) ++removed;
         else std::fprintf(stderr, "solhost wine: cannot remove %s\n", item.path().c_str());
+        // The drive type this command set with the link goes with it (there
+        // is none to delete when Wine was missing when the link was made).
+        if (name.size() == 2 && name[1] == ':') changedTypes = setDriveType(prefix, name.substr(0, 1), false) || changedTypes;
     }
+    if (changedTypes) letWineEnd(prefix);
     std::printf("%d links removed\n", removed);
     return 0;
 }
@@ -113,7 +172,7 @@ int runWine(const Args& args) {
         std::fprintf(stderr, "solhost wine: %s is not a Wine prefix (it has no dosdevices folder)\n", prefix.c_str());
         return 1;
     }
-    return remove ? unlinkAll(dosdevices) : link(dosdevices);
+    return remove ? unlinkAll(prefix, dosdevices) : link(prefix, dosdevices);
 }
 
 }  // namespace solhost

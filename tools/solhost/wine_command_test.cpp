@@ -29,13 +29,16 @@ TEST(SolhostWine, LinksTheVirtualDrivesIntoAPrefixAndRemovesExactlyThose) {
     EXPECT_NE(linked.err.find((dosdevices / "f:").string() + " already exists; left alone"), std::string::npos)
         << linked.err;
     EXPECT_EQ(testsupport::readFile(dosdevices / "e:" / "SETUP.EXE"), "MZ");
-    EXPECT_EQ(fs::read_symlink(fs::read_symlink(dosdevices / "e::")), "\\Device\\SolvaneCd1");
+    // No device link Wine cannot open; the drive type needs a prefix Wine set up.
+    EXPECT_FALSE(fs::is_symlink(dosdevices / "e::"));
+    EXPECT_NE(linked.err.find("could not make E: a CD-ROM drive of " + prefix.string()), std::string::npos)
+        << linked.err;
     EXPECT_EQ(fs::read_symlink(dosdevices / "f:"), "/srv/own");
     EXPECT_EQ(runProgram("solhost", {"wine", prefix.string()}).exitCode, 1);  // again: nothing changes
 
     auto removed = runProgram("solhost", {"wine", prefix.string(), "--remove"});
     EXPECT_EQ(removed.exitCode, 0) << removed.err;
-    EXPECT_EQ(removed.out, "2 links removed\n");
+    EXPECT_EQ(removed.out, "1 links removed\n");
     EXPECT_FALSE(fs::is_symlink(dosdevices / "e:"));
     EXPECT_FALSE(fs::is_symlink(dosdevices / "e::"));
     EXPECT_EQ(fs::read_symlink(dosdevices / "c:"), "../drive_c");
