@@ -9,7 +9,9 @@ build=$1
 mkdisc=$2
 work=$(mktemp -d)
 service_pid=""
+player_pid=""
 cleanup() {
+  [ -n "$player_pid" ] && kill "$player_pid" 2>/dev/null || true
   [ -n "$service_pid" ] && kill "$service_pid" 2>/dev/null || true
   rm -rf "$work"
 }
@@ -25,6 +27,7 @@ for path in /usr/bin/soldrive /usr/bin/solmount /usr/bin/solbuild /usr/bin/solpl
   /usr/bin/solhost /usr/bin/twk /usr/lib/systemd/user/soldrive.service \
   /usr/share/applications/solvane-mount.desktop /usr/share/applications/solvane-build.desktop \
   /usr/share/applications/solvane-insert.desktop /usr/share/mime/packages/solvane.xml \
+  /usr/share/applications/solvane-player.desktop /etc/xdg/autostart/solvane-player.desktop \
   /usr/share/icons/hicolor/48x48/apps/solvane-mount.png /usr/share/icons/hicolor/scalable/apps/solvane-build.svg \
   /usr/share/icons/hicolor/256x256/mimetypes/application-x-solvane-container.png \
   /usr/share/man/man1/solmount.1.gz /usr/share/man/man1/solbuild.1.gz /usr/share/man/man1/twk.1.gz \
@@ -59,8 +62,27 @@ nbdcopy "nbd+unix:///E?socket=$SOLVANE_ROOT/sockets/nbd.sock" "$work/drive_e.iso
 cmp -n "$(stat -c %s "$work/track1.iso")" "$work/track1.iso" "$work/drive_e.iso" \
   || fail "drive E does not serve the image's data track"
 
+echo "== the player as the session's autostart starts it, before or after the service"
+autostart="$work/root/etc/xdg/autostart/solvane-player.desktop"
+command=$(sed -n 's/^Exec=//p' "$autostart")
+[ -n "$command" ] || fail "the autostart entry has no Exec line"
+played="$work/played.wav"
+"$bin/solhost" reg add 'HKLM\Software\Solvane Host' /v Sound /d "file:$played" /f >/dev/null
+# Exec names the program as installed in /usr/bin; here that is the unpacked root's.
+(unset DISPLAY WAYLAND_DISPLAY; export PATH="$bin:$PATH"; exec $command) &
+player_pid=$!
+"$bin/solcd" E: play 2 2>/dev/null || fail "solcd could not play track 2"
+timeout 60 "$bin/solcd" E: wait >/dev/null || fail "track 2 did not play to its end"
+kill "$player_pid"
+wait "$player_pid" 2>/dev/null || true
+track=$(ls "$SOLVANE_ROOT"/drive_c/IMAGES/*.WAV | head -n 1)
+sox "$track" -t raw "$work/track.raw"
+sox "$played" -t raw "$work/played.raw"
+cmp -n "$(stat -c %s "$work/track.raw")" "$work/track.raw" "$work/played.raw" \
+  || fail "the player started from its autostart entry did not play $track bit for bit"
+
 echo "== desktop entries and package checks"
-for entry in "$work"/root/usr/share/applications/*.desktop; do
+for entry in "$work"/root/usr/share/applications/*.desktop "$autostart"; do
   desktop-file-validate "$entry" || fail "desktop-file-validate rejects $(basename "$entry")"
 done
 lintian --fail-on error "$deb" > "$work/lintian" 2>&1 || {
