@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <chrono>
 #include <thread>
 
@@ -321,6 +323,19 @@ TEST_P(PlayerEndToEnd, ARestartOfTheServiceEndsTheOldPlayback) {
     // The new service's drive knows nothing of it, and the player serves the new one.
     EXPECT_EQ(status_().state, AudioState::Idle);
     ASSERT_TRUE(waitFor([&] { return status_().waitsHeld == 5; }, 10000ms));
+
+    // The same for a restart inside the running service (SIGHUP: the drives boot again).
+    ASSERT_EQ(solcd({"play", "2", "0"}).exitCode, 0);
+    ASSERT_TRUE(waitFor([&] { return status_().reports >= 3; }));
+    ASSERT_EQ(::kill(m_service.pid(), SIGHUP), 0);
+    ASSERT_TRUE(waitFor([&] {
+        const std::size_t before = testing::recordedAudio(recording(2)).size();
+        std::this_thread::sleep_for(200ms);
+        recorded = testing::recordedAudio(recording(2)).size();
+        return recorded == before;
+    }));
+    EXPECT_LT(recorded, m_disc.pcm[1].size()) << "the old playback went on after the service rebooted";
+    EXPECT_TRUE(m_service.running());
 }
 
 // At login the player often starts before the drive service.
