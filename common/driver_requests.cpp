@@ -175,12 +175,13 @@ std::array<std::uint8_t, 12> encodePositionReport(const PositionReport& r) {
     std::array<std::uint8_t, 12> b{};
     storeLe32(&b[0], r.tag);
     storeLe32(&b[4], r.position);
+    storeLe32(&b[8], r.error);
     return b;
 }
 
 std::optional<PositionReport> decodePositionReport(Bytes b) {
     if (b.size() != kPositionReportSize) return std::nullopt;
-    return PositionReport{loadLe32(&b[0]), loadLe32(&b[4])};
+    return PositionReport{loadLe32(&b[0]), loadLe32(&b[4]), loadLe32(&b[8])};
 }
 
 void encodePassThrough(const PassThrough& h, std::span<std::uint8_t> b) {
@@ -242,6 +243,7 @@ std::string writeBuffer(std::uint8_t target, DWORD length, std::uint16_t code, c
     if (report) {
         storeLe32(&data[48], report->tag);
         storeLe32(&data[52], report->position);
+        storeLe32(&data[56], report->error);
     }
     return out;
 }
@@ -288,7 +290,7 @@ std::optional<WriteBufferRequest> decodeWriteBuffer(Bytes in) {
     const std::uint8_t* data = in.data() + kDirectBufferSize;
     WriteBufferRequest r{*h, loadLe16(&data[8]), {}};
     if (r.code == MP_AUDIO_PROGRESS && h->dataTransferLength == kProgressDataSize) {
-        r.report = PositionReport{loadLe32(&data[48]), loadLe32(&data[52])};
+        r.report = PositionReport{loadLe32(&data[48]), loadLe32(&data[52]), loadLe32(&data[56])};
         return r;
     }
     if (r.code == MP_RELEASE_WAITS && h->dataTransferLength == kReleaseDataSize) return r;

@@ -147,6 +147,11 @@ inline constexpr DWORD kPositionReportSize = 12;
 struct PositionReport {
     DWORD tag = 0;
     DWORD position = 0;  // CD frames; 0: the track has ended
+    // 0, or with position 0 the Windows error code of why the track could not
+    // be played (the 95 form's reserved field; bytes 56..59 of the NT block),
+    // so the drive ends its audio status with a play error instead of
+    // waiting for a report that never comes.
+    DWORD error = 0;
 };
 std::array<std::uint8_t, 12> encodePositionReport(const PositionReport& report);
 std::optional<PositionReport> decodePositionReport(Bytes bytes);

@@ -114,6 +114,11 @@ TEST(DriverRequests, AudioRecordAndPositionReport) {
     auto report = encodePositionReport({9, 4500});
     EXPECT_EQ(slice(report, 0, 12), bytes({9, 0, 0, 0, 0x94, 0x11, 0, 0, 0, 0, 0, 0}));
     EXPECT_EQ(decodePositionReport(report)->position, 4500u);
+    EXPECT_EQ(decodePositionReport(report)->error, 0u);
+    // A track the player could not play: position 0 with the reason in the reserved field.
+    auto failed = encodePositionReport({9, 0, 50});
+    EXPECT_EQ(slice(failed, 0, 12), bytes({9, 0, 0, 0, 0, 0, 0, 0, 50, 0, 0, 0}));
+    EXPECT_EQ(decodePositionReport(failed)->error, 50u);
 }
 
 TEST(DriverRequests, NtAudioWaitBuffer) {
@@ -148,6 +153,12 @@ TEST(DriverRequests, NtWriteBufferRequests) {
     ASSERT_TRUE(decoded);
     EXPECT_EQ(decoded->code, MP_AUDIO_PROGRESS);
     EXPECT_EQ(decoded->report.position, 300u);
+    EXPECT_EQ(decoded->report.error, 0u);
+    std::string failed = encodePositionReportNt({7, 0, 11});
+    EXPECT_EQ(static_cast<std::uint8_t>(failed[80 + 56]), 11);
+    EXPECT_EQ(decodeWriteBuffer(std::span(reinterpret_cast<const std::uint8_t*>(failed.data()), failed.size()))
+                  ->report.error,
+              11u);
 
     std::string release = encodeReleaseWaitsNt();
     auto* r = reinterpret_cast<const std::uint8_t*>(release.data());

@@ -101,7 +101,7 @@ std::optional<AudioCommand> decodeAudioCommand(const std::string& input) {
 std::string encodeAudioStatus(const AudioStatus& s) {
     std::string out;
     for (DWORD v : {static_cast<DWORD>(s.state), s.track, s.startFrame, s.position, s.reports, s.tag, s.waitsHeld,
-                    s.queued, s.delivered, s.reserved})
+                    s.queued, s.delivered, s.error})
         host::wire::putU32(out, v);
     return out;
 }
@@ -111,7 +111,7 @@ std::optional<AudioStatus> decodeAudioStatus(const std::string& bytes) {
     host::wire::Reader r(bytes);
     AudioStatus s;
     const DWORD state = r.u32();
-    if (state > static_cast<DWORD>(AudioState::Ended)) return std::nullopt;
+    if (state > static_cast<DWORD>(AudioState::PlayError)) return std::nullopt;
     s.state = static_cast<AudioState>(state);
     s.track = r.u32();
     s.startFrame = r.u32();
@@ -121,7 +121,7 @@ std::optional<AudioStatus> decodeAudioStatus(const std::string& bytes) {
     s.waitsHeld = r.u32();
     s.queued = r.u32();
     s.delivered = r.u32();
-    s.reserved = r.u32();
+    s.error = r.u32();
     return s;
 }
 
@@ -138,11 +138,12 @@ bool AudioRelay::takeSolmountCall(const std::shared_ptr<host::DeviceCall>& call)
     case common::IOCTL_SOLMOUNT_AUDIO_PROGRESS: {
         auto report = common::decodePositionReport(bytesOf(call->input()));
         if (!report) return false;
+        LONG status;
         {
             std::lock_guard lock(m_mutex);
-            reportLocked(*report);
+            status = reportLocked(*report, call->handleId());
         }
-        call->complete(host::ERROR_SUCCESS);
+        call->complete(status);
         return true;
     }
     case common::IOCTL_SOLMOUNT_RELEASE_WAITS:
@@ -172,12 +173,13 @@ bool AudioRelay::takeScsiPortCall(const std::shared_ptr<host::DeviceCall>& call)
     const bool progress = request->code == common::MP_AUDIO_PROGRESS && request->header.targetId == 1;
     const bool release = request->code == common::MP_RELEASE_WAITS && request->header.targetId == 0;
     if (!progress && !release) return false;
+    LONG status = host::ERROR_SUCCESS;
     {
         std::lock_guard lock(m_mutex);
-        if (progress) reportLocked(request->report);
+        if (progress) status = reportLocked(request->report, call->handleId());
         else releaseLocked();
     }
-    call->complete(host::ERROR_SUCCESS, std::string_view(call->input()).substr(0, common::kDirectBufferSize));
+    call->complete(status, std::string_view(call->input()).substr(0, common::kDirectBufferSize));
     return true;
 }
 
@@ -189,14 +191,31 @@ bool AudioRelay::takeDriveCall(std::size_t index, const std::shared_ptr<host::De
         call->complete(host::ERROR_SUCCESS, encodeAudioStatus(statusLocked(index)));
         return true;
     }
+    if (call->code() == IOCTL_SOLDRIVE_AUDIO_WAIT) {
+        if (!call->input().empty() || call->outputCapacity() < kAudioStatusSize) return false;
+        std::lock_guard lock(m_mutex);
+        DriveAudio& a = m_audio[index];
+        if (!isLive(a.status.state)) {
+            call->complete(host::ERROR_SUCCESS, encodeAudioStatus(statusLocked(index)));
+            return true;
+        }
+        std::erase_if(a.endWaits, [](const auto& w) { return w->clientGone() || w->answered(); });
+        if (a.endWaits.size() >= kHeldWaits) {
+            call->complete(host::ERROR_BUSY);
+            return true;
+        }
+        a.endWaits.push_back(call);
+        return true;
+    }
     if (call->code() != IOCTL_SOLDRIVE_AUDIO_COMMAND || call->outputCapacity() < kAudioStatusSize) return false;
     auto command = decodeAudioCommand(call->input());
     if (!command) return false;
     const std::string drive = "drive " + std::string(1, m_drives.letter(index)) + ": ";
     common::AudioRequest request;
     request.type = command->type;
+    std::shared_ptr<Disc> disc;
     if (command->type == common::AudioPlay) {
-        auto disc = m_drives.disc(index);
+        disc = m_drives.disc(index);
         std::string why;
         const LONG status = disc ? trackWavPath(*disc, command->track, &request.trackPath, &why) : host::ERROR_NOT_READY;
         if (status != host::ERROR_SUCCESS) {
@@ -207,34 +226,27 @@ bool AudioRelay::takeDriveCall(std::size_t index, const std::shared_ptr<host::De
         request.startFrame = command->startFrame;
     }
     std::lock_guard lock(m_mutex);
-    AudioStatus& s = m_audio[index].status;
     if (command->type == common::AudioPlay) {
-        // A new playback ends whatever another drive was playing: one player serves all.
-        for (auto& other : m_audio)
-            if (other.status.state == AudioState::Playing || other.status.state == AudioState::Paused)
-                other.status.state = AudioState::Stopped;
+        // A new playback ends whatever was playing, on this drive or another: one player serves all.
+        for (std::size_t i = 0; i < m_audio.size(); ++i)
+            if (isLive(m_audio[i].status.state)) endLocked(i, AudioState::Stopped);
         request.tag = static_cast<DWORD>(index + 1) << 24 | (m_nextPlayback++ & 0xFFFFFF);
-        s = AudioStatus{AudioState::Playing, command->track, command->startFrame, 0, 0, request.tag};
+        DriveAudio& a = m_audio[index];
+        a.status = AudioStatus{AudioState::Playing, command->track, command->startFrame, 0, 0, request.tag};
+        a.disc = disc;
+        a.taker = a.reporter = 0;
     } else {
-        for (auto& a : m_audio) {
-            auto& st = a.status.state;
-            if (command->type == common::AudioStop && (st == AudioState::Playing || st == AudioState::Paused))
-                st = AudioState::Stopped;
+        for (std::size_t i = 0; i < m_audio.size(); ++i) {
+            const AudioState st = m_audio[i].status.state;
+            if (command->type == common::AudioStop && isLive(st))
+                endLocked(i, AudioState::Stopped);
             else if (command->type == common::AudioPause && st == AudioState::Playing)
-                st = AudioState::Paused;
+                m_audio[i].status.state = AudioState::Paused;
             else if (command->type == common::AudioResume && st == AudioState::Paused)
-                st = AudioState::Playing;
+                m_audio[i].status.state = AudioState::Playing;
         }
     }
-    const bool delivered = deliverLocked(request);
-    if (!delivered) {
-        if (m_queue.size() >= kQueuedCommands) {
-            logLine("audio: no player has taken the last " + std::to_string(kQueuedCommands) +
-                    " commands; the oldest is dropped");
-            m_queue.pop_front();
-        }
-        m_queue.push_back(request);
-    }
+    const bool delivered = deliverOrQueueLocked(request);
     logLine(drive + typeName(command->type) +
             (command->type == common::AudioPlay
                  ? " track " + std::to_string(command->track) + " from frame " + std::to_string(command->startFrame) +
@@ -276,6 +288,13 @@ void AudioRelay::holdWait(Wait wait) {
 }
 
 bool AudioRelay::completeWait(const Wait& wait, const common::AudioRequest* request) {
+    if (request && request->type == common::AudioPlay) {
+        // The handle that takes a play request belongs to the player that plays it.
+        const DWORD drive = request->tag >> 24;
+        if (drive >= 1 && drive <= m_audio.size() && m_audio[drive - 1].status.tag == request->tag &&
+            !wait.call->clientGone())
+            m_audio[drive - 1].taker = wait.call->handleId();
+    }
     if (wait.ntTarget < 0) {
         std::array<std::uint8_t, common::kAudioRecordSize> record{};
         if (request) {
@@ -301,6 +320,17 @@ bool AudioRelay::deliverLocked(const common::AudioRequest& request) {
     return false;
 }
 
+bool AudioRelay::deliverOrQueueLocked(const common::AudioRequest& request) {
+    if (deliverLocked(request)) return true;
+    if (m_queue.size() >= kQueuedCommands) {
+        logLine("audio: no player has taken the last " + std::to_string(kQueuedCommands) +
+                " commands; the oldest is dropped");
+        m_queue.pop_front();
+    }
+    m_queue.push_back(request);
+    return false;
+}
+
 void AudioRelay::releaseLocked() {
     for (const Wait& wait : m_waits) completeWait(wait, nullptr);
     m_waits.clear();
@@ -308,22 +338,88 @@ void AudioRelay::releaseLocked() {
 
 void AudioRelay::abortWaits() {
     std::lock_guard lock(m_mutex);
+    // The playback ends with the service that started it.
+    bool stopped = false;
+    for (std::size_t i = 0; i < m_audio.size(); ++i) {
+        if (!isLive(m_audio[i].status.state)) continue;
+        endLocked(i, AudioState::Stopped);
+        stopped = true;
+    }
+    if (stopped) {
+        common::AudioRequest stop;
+        stop.type = common::AudioStop;
+        deliverLocked(stop);
+    }
     for (const Wait& wait : m_waits) wait.call->complete(host::ERROR_OPERATION_ABORTED);
     m_waits.clear();
+    for (auto& a : m_audio) {
+        for (const auto& w : a.endWaits) w->complete(host::ERROR_OPERATION_ABORTED);
+        a.endWaits.clear();
+    }
 }
 
-void AudioRelay::reportLocked(const common::PositionReport& report) {
-    const DWORD drive = report.tag >> 24;
-    if (drive == 0 || drive > m_audio.size()) return;
-    AudioStatus& s = m_audio[drive - 1].status;
-    if (s.tag != report.tag) return;  // a playback that has been replaced
-    if (report.position == 0) {
-        s.state = AudioState::Ended;
-        s.position = 0;
-    } else {
-        s.position = report.position;
-        ++s.reports;
+void AudioRelay::discsChanged() {
+    std::vector<std::shared_ptr<Disc>> now;
+    for (std::size_t i = 0; i < m_audio.size(); ++i) now.push_back(m_drives.disc(i));
+    std::lock_guard lock(m_mutex);
+    for (std::size_t i = 0; i < m_audio.size(); ++i) {
+        DriveAudio& a = m_audio[i];
+        // An expired disc was taken out (the table held the last reference).
+        const auto started = a.disc.lock();
+        if (!isLive(a.status.state) || (started && started == now[i])) continue;
+        // A drive stops play when its disc goes, before anything else.
+        logLine("drive " + std::string(1, m_drives.letter(i)) + ": the disc changed; its audio is stopped");
+        endLocked(i, AudioState::Stopped);
+        common::AudioRequest stop;
+        stop.type = common::AudioStop;
+        deliverOrQueueLocked(stop);
     }
+}
+
+void AudioRelay::clientClosed(std::uintptr_t handleId) {
+    std::lock_guard lock(m_mutex);
+    for (std::size_t i = 0; i < m_audio.size(); ++i) {
+        DriveAudio& a = m_audio[i];
+        if (!isLive(a.status.state) || handleId == 0 || (handleId != a.taker && handleId != a.reporter)) continue;
+        logLine("drive " + std::string(1, m_drives.letter(i)) +
+                ": the player went while it played track " + std::to_string(a.status.track));
+        endLocked(i, AudioState::PlayError, static_cast<DWORD>(host::ERROR_BROKEN_PIPE));
+    }
+}
+
+void AudioRelay::endLocked(std::size_t index, AudioState state, DWORD error) {
+    DriveAudio& a = m_audio[index];
+    a.status.state = state;
+    a.status.error = error;
+    if (state != AudioState::Stopped) a.status.position = 0;
+    a.taker = a.reporter = 0;
+    a.disc.reset();
+    const std::string answer = encodeAudioStatus(statusLocked(index));
+    for (const auto& w : a.endWaits) w->complete(host::ERROR_SUCCESS, answer);
+    a.endWaits.clear();
+}
+
+LONG AudioRelay::reportLocked(const common::PositionReport& report, std::uintptr_t handleId) {
+    const DWORD drive = report.tag >> 24;
+    if (drive == 0 || drive > m_audio.size()) return host::ERROR_OPERATION_ABORTED;
+    DriveAudio& a = m_audio[drive - 1];
+    // A playback that has been replaced, stopped or ejected is no longer
+    // wanted: the refusal ends it at the player.
+    if (a.status.tag != report.tag || !isLive(a.status.state)) return host::ERROR_OPERATION_ABORTED;
+    if (report.position == 0) {
+        if (report.error != 0) {
+            logLine("drive " + std::string(1, m_drives.letter(drive - 1)) + ": the player cannot play track " +
+                    std::to_string(a.status.track) + " (error " + std::to_string(report.error) + ")");
+            endLocked(drive - 1, AudioState::PlayError, report.error);
+        } else {
+            endLocked(drive - 1, AudioState::Ended);
+        }
+    } else {
+        a.reporter = handleId;
+        a.status.position = report.position;
+        ++a.status.reports;
+    }
+    return host::ERROR_SUCCESS;
 }
 
 AudioStatus AudioRelay::statusLocked(std::size_t index) const {

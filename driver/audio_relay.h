@@ -17,8 +17,19 @@
 // on 95 with a record of type kReleasedType, which the player ignores, on NT
 // with "nothing pending". A play request's tag names the drive (its index
 // + 1 in the top byte) and the playback (a running number below), so a
-// report updates the drive it belongs to and a stale playback's reports are
-// ignored.
+// report updates the drive it belongs to.
+//
+// A drive's playback is live while it is playing or paused, and the status
+// never claims that longer than it is true: it ends "ended" with the
+// player's final report, "stopped" by a stop command, another play or an
+// eject (which also sends the player a stop, as a drive stops play when its
+// disc goes), and "play error" (the CD-ROM request family's audio status
+// 0x14, play operation stopped due to error) when the player reports that it
+// cannot play the track or when the player's handle that took the request or
+// sends the reports is closed by the player's end. A report for a playback
+// that is no longer live is refused, so a playback the drive has stopped
+// ends at its next refill even when the stop did not reach the player.
+// IOCTL_SOLDRIVE_AUDIO_WAIT is held until the drive's live playback ends.
 
 #include <cstdint>
 #include <deque>
@@ -39,6 +50,10 @@ namespace driver {
 // (no input; output AudioStatus).
 inline constexpr host::DWORD IOCTL_SOLDRIVE_AUDIO_COMMAND = common::ctlCode(2, 0x901, 0, 1);
 inline constexpr host::DWORD IOCTL_SOLDRIVE_AUDIO_STATUS = common::ctlCode(2, 0x902, 0, 1);
+// Waits for the end of the drive's playback (no input; output AudioStatus):
+// answered at once when nothing plays, else when the playback ends however it
+// ends; ERROR_OPERATION_ABORTED when the service stops first.
+inline constexpr host::DWORD IOCTL_SOLDRIVE_AUDIO_WAIT = common::ctlCode(2, 0x903, 0, 1);
 inline constexpr host::DWORD kAudioCommandSize = 12;
 inline constexpr host::DWORD kAudioStatusSize = 40;
 inline constexpr host::DWORD kReleasedType = 0xFFFFFFFF;
@@ -54,7 +69,8 @@ std::string encodeAudioCommand(const AudioCommand& command);
 // nullopt unless 12 bytes with a type of 0..3 (and a track for play).
 std::optional<AudioCommand> decodeAudioCommand(const std::string& input);
 
-enum class AudioState : host::DWORD { Idle = 0, Playing = 1, Paused = 2, Stopped = 3, Ended = 4 };
+enum class AudioState : host::DWORD { Idle = 0, Playing = 1, Paused = 2, Stopped = 3, Ended = 4, PlayError = 5 };
+inline bool isLive(AudioState s) { return s == AudioState::Playing || s == AudioState::Paused; }
 
 struct AudioStatus {
     AudioState state = AudioState::Idle;
@@ -66,7 +82,7 @@ struct AudioStatus {
     host::DWORD waitsHeld = 0;      // player waits the relay holds now
     host::DWORD queued = 0;         // commands waiting for a player
     host::DWORD delivered = 0;      // command answer: 1 when a waiting player took it
-    host::DWORD reserved = 0;
+    host::DWORD error = 0;          // PlayError: ERROR_BROKEN_PIPE when the player went, else the player's reason
     bool operator==(const AudioStatus&) const = default;
 };
 std::string encodeAudioStatus(const AudioStatus& status);
@@ -84,8 +100,15 @@ public:
     bool takeScsiPortCall(const std::shared_ptr<host::DeviceCall>& call);
     bool takeDriveCall(std::size_t index, const std::shared_ptr<host::DeviceCall>& call);
 
-    // Completes every held wait with ERROR_OPERATION_ABORTED (service stop).
+    // Service stop: a live playback is told to stop (through a held player
+    // wait), then every held wait, the player's and the drives', completes
+    // with ERROR_OPERATION_ABORTED.
     void abortWaits();
+    // After a rescan: a live playback whose drive no longer holds the disc it
+    // was started on is stopped.
+    void discsChanged();
+    // The owner of client handle `handleId` closed it (or died).
+    void clientClosed(std::uintptr_t handleId);
 
 private:
     struct Wait {
@@ -94,14 +117,23 @@ private:
     };
     struct DriveAudio {
         AudioStatus status;
+        std::weak_ptr<Disc> disc;        // the disc the live playback was started on
+        std::uintptr_t taker = 0;        // the player handle that took the play request
+        std::uintptr_t reporter = 0;     // the player handle its reports come on
+        std::vector<std::shared_ptr<host::DeviceCall>> endWaits;  // IOCTL_SOLDRIVE_AUDIO_WAIT
     };
 
     void holdWait(Wait wait);
     // Completes one held wait with `request`; false when no live wait was held.
     bool deliverLocked(const common::AudioRequest& request);
     bool completeWait(const Wait& wait, const common::AudioRequest* request);
+    // Hands `request` to a held wait, else queues it.
+    bool deliverOrQueueLocked(const common::AudioRequest& request);
     void releaseLocked();
-    void reportLocked(const common::PositionReport& report);
+    // ERROR_SUCCESS, or ERROR_OPERATION_ABORTED for a playback that is not live.
+    host::LONG reportLocked(const common::PositionReport& report, std::uintptr_t handleId);
+    // Ends drive `index`'s live playback in `state` and answers its end waits.
+    void endLocked(std::size_t index, AudioState state, host::DWORD error = 0);
     host::LONG commandLocked(std::size_t index, const AudioCommand& command, std::string* why);
     AudioStatus statusLocked(std::size_t index) const;
 

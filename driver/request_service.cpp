@@ -37,7 +37,8 @@ Answer invalid(const std::string& device, DWORD code, const std::string& input, 
 
 bool RequestService::registerDevice(const std::string& name,
                                     std::function<Answer(DWORD, const std::string&, DWORD)> f,
-                                    std::string* error, AudioHook audio) {
+                                    std::string* error, AudioHook audio,
+                                    std::function<void(std::uintptr_t)> onClientClosed) {
     host::LONG status = host::ERROR_SUCCESS;
     auto server = host::DeviceServer::create(
         name,
@@ -46,7 +47,7 @@ bool RequestService::registerDevice(const std::string& name,
             Answer a = f(call->code(), call->input(), call->outputCapacity());
             call->complete(a.status, a.output);
         },
-        &status);
+        &status, std::move(onClientClosed));
     if (!server) {
         if (error) *error = "cannot register device \\\\.\\" + name + " (error " + std::to_string(status) + ")";
         return false;
@@ -59,12 +60,14 @@ bool RequestService::start(std::string* error) {
     using namespace std::placeholders;
     if (m_boot.kind == host::VER_PLATFORM_WIN32_WINDOWS) {
         if (!registerDevice("solmount", std::bind(&RequestService::solmount, this, _1, _2, _3), error,
-                            [this](const auto& call) { return m_audio.takeSolmountCall(call); }))
+                            [this](const auto& call) { return m_audio.takeSolmountCall(call); },
+                            [this](std::uintptr_t handle) { m_audio.clientClosed(handle); }))
             return false;
     } else if (m_boot.scsiPort >= 0) {
         if (!registerDevice("Scsi" + std::to_string(m_boot.scsiPort) + ":",
                             std::bind(&RequestService::scsiPort, this, _1, _2, _3), error,
-                            [this](const auto& call) { return m_audio.takeScsiPortCall(call); }))
+                            [this](const auto& call) { return m_audio.takeScsiPortCall(call); },
+                            [this](std::uintptr_t handle) { m_audio.clientClosed(handle); }))
             return false;
     }
     for (std::size_t i = 0; i < m_drives.drives().size(); ++i) {
@@ -95,6 +98,7 @@ Answer RequestService::solmount(DWORD code, const std::string& input, DWORD capa
     case common::IOCTL_SOLMOUNT_RESCAN:
         if (!input.empty()) return invalid(dev, code, input, "the rescan takes no input");
         m_drives.rescanAll();
+        m_audio.discsChanged();
         return {};
     case common::IOCTL_SOLMOUNT_WAIT_AUDIO:
         if (!input.empty() || capacity < common::kAudioRecordSize)
@@ -132,6 +136,7 @@ Answer RequestService::scsiPort(DWORD code, const std::string& input, DWORD capa
         const int index = m_drives.findTarget(request->pathId, request->targetId);
         if (index < 0) return invalid(dev, code, input, "no virtual drive has that PathId and TargetId");
         m_drives.rescanDrive(static_cast<std::size_t>(index));
+        m_audio.discsChanged();
         std::string out = input.substr(0, common::kMiniportOutSize);
         for (int i = 20; i < 24; ++i) out[i] = 0;  // ReturnCode: success
         return Answer{host::ERROR_SUCCESS, out};

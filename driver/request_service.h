@@ -60,10 +60,12 @@ public:
 private:
     // NT: serves \\.\G: for every source CD-ROM drive the drive map has now.
     void serveSourceDrives();
-    // `audio`, when given, takes the device's audio calls first (it may hold them pending).
+    // `audio`, when given, takes the device's audio calls first (it may hold
+    // them pending); `onClientClosed` hears each client handle its owner closed.
     using AudioHook = std::function<bool(const std::shared_ptr<host::DeviceCall>&)>;
     bool registerDevice(const std::string& name, std::function<Answer(host::DWORD, const std::string&, host::DWORD)> f,
-                        std::string* error, AudioHook audio = {});
+                        std::string* error, AudioHook audio = {},
+                        std::function<void(std::uintptr_t)> onClientClosed = {});
 
     const BootResult& m_boot;
     DriveTable& m_drives;

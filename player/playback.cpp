@@ -21,28 +21,53 @@ constexpr DWORD kBufferCaps =
 
 CPlayback::~CPlayback() { CloseTrack(); }
 
+namespace {
+// The reason a track cannot be played, as the drive's play error keeps it.
+DWORD playErrorFor(int openResult) {
+    switch (openResult) {
+    case kTrackNotWave: return static_cast<DWORD>(host::ERROR_BAD_FORMAT);
+    case kNoDataOrConversion: return static_cast<DWORD>(host::ERROR_NOT_SUPPORTED);
+    default: return static_cast<DWORD>(host::ERROR_NOT_READY);  // no sound device or buffer
+    }
+}
+}  // namespace
+
 void CPlayback::Run(const common::AudioRequest& request) {
     m_links.busy->store(true);
     m_tag = request.tag;
-    const host::HANDLE driver = openDriver(m_links.kind, m_links.kind == host::VER_PLATFORM_WIN32_WINDOWS);
+    host::HANDLE driver = openDriver(m_links.kind, m_links.kind == host::VER_PLATFORM_WIN32_WINDOWS);
     if (driver != host::INVALID_HANDLE_VALUE) {
         const host::HANDLE event = host::CreateEvent(nullptr, 0, 1, nullptr);
         std::unique_ptr<SoundDevice> device = m_links.openSound ? m_links.openSound() : nullptr;
-        if (device && OpenTrack(request.trackPath, request.startFrame, *device) == kTrackOpened) {
+        const int opened = device ? OpenTrack(request.trackPath, request.startFrame, *device) : kNoSoundBuffer;
+        if (opened == kTrackOpened) {
             m_buffer->SetCurrentPosition(0);
             m_buffer->Play(DSBPLAY_LOOPING);
             m_playing = true;
             waitLoop(driver, event);
+        } else {
+            // The drive would otherwise wait for this playback for ever: tell it why there is none.
+            sendReport(driver, event, {m_tag, 0, playErrorFor(opened)});
         }
         CloseTrack();
         device.reset();
         host::CloseHandle(event);
-        host::CloseHandle(driver);
+        if (driver != host::INVALID_HANDLE_VALUE) host::CloseHandle(driver);
     }
     m_links.busy->store(false);
 }
 
-void CPlayback::waitLoop(host::HANDLE driver, host::HANDLE event) {
+bool CPlayback::sendReport(host::HANDLE& driver, host::HANDLE event, const common::PositionReport& report) {
+    if (sendPositionReport(m_links.kind, driver, event, report)) return true;
+    // The handle may have been dropped while it idled (a long pause): one new
+    // handle, one more try. A drive that refuses the report again no longer
+    // wants this playback (stopped, ejected), or its service has gone.
+    host::CloseHandle(driver);
+    driver = openDriver(m_links.kind, m_links.kind == host::VER_PLATFORM_WIN32_WINDOWS);
+    return driver != host::INVALID_HANDLE_VALUE && sendPositionReport(m_links.kind, driver, event, report);
+}
+
+void CPlayback::waitLoop(host::HANDLE& driver, host::HANDLE event) {
     const host::HANDLE events[] = {m_links.kill, m_links.stop, m_links.pause, m_links.resume};
     for (;;) {
         const DWORD r = host::WaitForMultipleObjects(4, events, 0, kTickMs);
@@ -60,7 +85,10 @@ void CPlayback::waitLoop(host::HANDLE driver, host::HANDLE event) {
             if (!m_playing) continue;
             TimeFunc();
             const DWORD position = Position();
-            if (m_end || position != 0) sendPositionReport(m_links.kind, driver, event, {m_tag, position});
+            if ((m_end || position != 0) && !sendReport(driver, event, {m_tag, position})) {
+                m_buffer->Stop();
+                return;
+            }
             if (m_end) return;
         } else {
             return;  // the events are gone: nothing can reach this playback any more

@@ -4,7 +4,9 @@
 // play cursor, with a position report after every refill and a final report
 // of 0 when the audio has run out. Stop, pause, resume and kill arrive as
 // events; the thread owns every playback resource and frees them all on
-// every way out.
+// every way out. A track that cannot be played is reported to the drive as a
+// final report carrying the reason, and a playback whose reports the drive
+// refuses (it stopped or ejected it, or its service has gone) ends.
 
 #include <atomic>
 #include <cstdint>
@@ -59,7 +61,10 @@ private:
     // bytes written (the rest is silence) and sets the draining flag at the end.
     host::DWORD fillFromConverter(host::BYTE* area, host::DWORD bytes, bool* ranOut);
     void silence(host::BYTE* area, host::DWORD bytes) const;
-    void waitLoop(host::HANDLE driver, host::HANDLE event);
+    void waitLoop(host::HANDLE& driver, host::HANDLE event);
+    // Sends one report; false when the drive refuses it on a fresh handle too
+    // (then the playback ends). `driver` may be replaced.
+    bool sendReport(host::HANDLE& driver, host::HANDLE event, const common::PositionReport& report);
 
     PlaybackLinks m_links;
     host::DWORD m_tag = 0;

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "host/registry/system.h"
+#include "player/running_player.h"
 #include "player/strings.h"
 
 namespace player {
@@ -24,9 +25,10 @@ bool CPlayerDlg::OnInitDialog(std::string* error) {
         m_dispatcher, &status);
     if (!m_window) {
         if (error)
-            *error = std::string("cannot register the window \"") + kPlayerTitle + "\" (error " +
-                     std::to_string(status) + (status == host::ERROR_ALREADY_EXISTS ? ": another solplay runs" : "") +
-                     ")";
+            *error = status == host::ERROR_ALREADY_EXISTS
+                         ? describeRunningPlayer()
+                         : std::string("cannot register the window \"") + kPlayerTitle + "\" (error " +
+                               std::to_string(status) + ")";
         return false;
     }
     if (m_options.commandLine.empty() && m_options.tray)
@@ -53,6 +55,11 @@ host::LRESULT CPlayerDlg::WindowProc(host::UINT message, host::WPARAM wParam, ho
     case WM_COMMAND:
         OnCommand(static_cast<host::UINT>(wParam & 0xFFFF));
         return 0;
+    case WM_PLAYER_STATE:
+        // A second start asks: it tells the person what this one is doing.
+        if (!m_service || !m_service->requestThreadRunning()) return static_cast<host::LRESULT>(PlayerState::NotServing);
+        return static_cast<host::LRESULT>(m_service->waitingForService() ? PlayerState::WaitingForService
+                                                                          : PlayerState::Serving);
     default:
         return 0;
     }
@@ -91,7 +98,9 @@ int RunPlayer(const PlayerOptions& options, host::MessageQueue& queue, const std
     CPlayerDlg dlg(options, &queue);
     std::string error;
     if (!dlg.OnInitDialog(&error)) {
-        std::fprintf(stderr, "solplay: %s\n", error.c_str());
+        // On a desktop the person started it from a menu and sees no terminal.
+        if (options.messages) options.messages->show(error, kPlayerTitle, host::MB_OK | host::MB_ICONINFORMATION);
+        else std::fprintf(stderr, "solplay: %s\n", error.c_str());
         return 1;
     }
     while (!dlg.Ended()) {

@@ -39,7 +39,7 @@ PlayerOptions options(ScriptedTray& tray, host::MessageBoxPort& boxes, std::stri
     o.commandLine = std::move(commandLine);
     o.tray = &tray;
     o.messages = &boxes;
-    o.kind = host::VER_PLATFORM_WIN32_WINDOWS;  // no drive service: the poller ends at once
+    o.kind = host::VER_PLATFORM_WIN32_WINDOWS;  // no drive service: the poller waits for one until the shutdown
     return o;
 }
 

@@ -1,5 +1,6 @@
 #include "player/player_service.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 
@@ -15,10 +16,13 @@ namespace {
 constexpr int kSlots = 5;
 constexpr int kNtAttempts = 3;
 constexpr auto kFlagPoll = std::chrono::milliseconds(1);
-// How often a request thread that lost the drive service (a restart) tries
-// to open it again.
-constexpr DWORD kReconnectMs = 100;
 }  // namespace
+
+DWORD ServiceBackoff::next() {
+    const DWORD delay = m_delay;
+    m_delay = std::min(m_delay * 2, kLongestMs);
+    return delay;
+}
 
 PlayerService::PlayerService(PlayerConfig config) : m_config(std::move(config)) {}
 
@@ -95,42 +99,40 @@ void PlayerService::startPlayback(const common::AudioRequest& request) {
 void PlayerService::win95Poller() {
     const DWORD kind = host::VER_PLATFORM_WIN32_WINDOWS;
     std::array<HANDLE, kSlots> devices{};
-    for (int i = 0; i < kSlots; ++i) {
-        devices[i] = openDriver(kind, true);
-        if (devices[i] == host::INVALID_HANDLE_VALUE) {
-            for (int j = 0; j < i; ++j) host::CloseHandle(devices[j]);
-            m_running = false;
-            return;
-        }
-    }
     std::array<HANDLE, kSlots + 1> waitList{};
     std::array<host::OVERLAPPED, kSlots> overlapped{};
     std::array<Record, kSlots> buffers{};
     std::array<bool, kSlots> issue{}, lost{};
     for (int i = 0; i < kSlots; ++i) {
+        devices[i] = host::INVALID_HANDLE_VALUE;
         waitList[i] = host::CreateEvent(nullptr, 0, 1, nullptr);
         overlapped[i].hEvent = waitList[i];
-        issue[i] = true;
+        lost[i] = true;  // opened by the loop, which waits for a service that is not up yet
     }
     waitList[kSlots] = m_shutdown;
-    // A wait the driver refuses, or one that fails, has lost its connection
-    // (the drive service restarted): the slot is opened again, every
-    // kReconnectMs until the service answers, so no command goes unplayed.
+    // A slot whose device cannot be opened (no service yet), or whose wait the
+    // driver refuses or fails (the service restarted), is opened again after
+    // a growing pause until the service answers, so no command goes unplayed
+    // whichever started first.
     auto loseSlot = [&](int i) {
         host::CloseHandle(devices[i]);
         devices[i] = host::INVALID_HANDLE_VALUE;
         lost[i] = true;
         issue[i] = false;
+        --m_connected;
     };
+    ServiceBackoff backoff;
     for (;;) {
         bool anyLost = false;
         for (int i = 0; i < kSlots; ++i) {
             if (lost[i] && (devices[i] = openDriver(kind, true)) != host::INVALID_HANDLE_VALUE) {
                 lost[i] = false;
                 issue[i] = true;
+                ++m_connected;
             }
             anyLost = anyLost || lost[i];
         }
+        if (!anyLost) backoff.reset();
         // Issue every slot marked; one that completes at once is dispatched
         // and the issue loop begins again.
         for (int i = 0; i < kSlots; ++i) {
@@ -150,7 +152,7 @@ void PlayerService::win95Poller() {
             }
         }
         const DWORD r = host::WaitForMultipleObjects(kSlots + 1, waitList.data(), 0,
-                                                     anyLost ? kReconnectMs : host::INFINITE);
+                                                     anyLost ? backoff.next() : host::INFINITE);
         if (r == host::WAIT_FAILED || r == host::WAIT_TIMEOUT) continue;
         const DWORD slot = r - host::WAIT_OBJECT_0;
         if (slot == kSlots) break;
@@ -172,26 +174,35 @@ void PlayerService::win95Poller() {
         waitWhileBusy();
     }
     for (int i = 0; i < kSlots; ++i) {
-        if (devices[i] != host::INVALID_HANDLE_VALUE) host::CloseHandle(devices[i]);
+        if (devices[i] != host::INVALID_HANDLE_VALUE) {
+            host::CloseHandle(devices[i]);
+            --m_connected;
+        }
         host::CloseHandle(waitList[i]);
     }
     m_running = false;
 }
 
-// Opens the miniport's port again after the drive service went away, every
-// kReconnectMs until it answers; INVALID_HANDLE_VALUE once shutting down.
-HANDLE PlayerService::reopenNtPort() {
+// Opens the miniport's port, waiting for a drive service that is not up yet
+// or went away, with a growing pause between tries; INVALID_HANDLE_VALUE once
+// shutting down.
+HANDLE PlayerService::openNtPort() {
+    ServiceBackoff backoff;
     for (;;) {
         if (m_shutdownFlag.load()) return host::INVALID_HANDLE_VALUE;
         const HANDLE port = openDriver(host::VER_PLATFORM_WIN32_NT, false);
-        if (port != host::INVALID_HANDLE_VALUE) return port;
-        // A sleep, not a wait on the shutdown event: that event is the dispatcher's.
-        std::this_thread::sleep_for(std::chrono::milliseconds(kReconnectMs));
+        if (port != host::INVALID_HANDLE_VALUE) {
+            ++m_connected;
+            return port;
+        }
+        // Not the shutdown event, which is the dispatcher's: the shutdown sets the flag and wakes us.
+        std::unique_lock lock(m_pauseMutex);
+        m_pauseEnded.wait_for(lock, std::chrono::milliseconds(backoff.next()), [&] { return m_shutdownFlag.load(); });
     }
 }
 
 void PlayerService::ntPoller(int index) {
-    HANDLE port = openDriver(host::VER_PLATFORM_WIN32_NT, false);
+    HANDLE port = openNtPort();
     if (port == host::INVALID_HANDLE_VALUE) {
         --m_activePollers;
         return;
@@ -209,7 +220,8 @@ void PlayerService::ntPoller(int index) {
             if (--attempts > 0) continue;
             // The service is gone (a restart): wait for the new one.
             host::CloseHandle(port);
-            port = reopenNtPort();
+            --m_connected;
+            port = openNtPort();
             if (port == host::INVALID_HANDLE_VALUE) {
                 --m_activePollers;
                 return;
@@ -231,6 +243,7 @@ void PlayerService::ntPoller(int index) {
         host::SetEvent(m_queueEvent);
     }
     host::CloseHandle(port);
+    --m_connected;
     --m_activePollers;
 }
 
@@ -263,11 +276,13 @@ void PlayerService::Shutdown() {
         if (m_config.kind == host::VER_PLATFORM_WIN32_WINDOWS) {
             releaseWaits(m_config.kind);
         } else {
-            m_shutdownFlag = true;
-            // Without a service to release them, pollers waiting to reconnect
-            // still see the flag within kReconnectMs.
+            {
+                std::lock_guard lock(m_pauseMutex);
+                m_shutdownFlag = true;
+            }
+            m_pauseEnded.notify_all();  // pollers waiting for the service end at once
             const bool released = releaseWaits(m_config.kind);
-            const auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(released ? 0 : 4 * kReconnectMs);
+            const auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(released ? 0 : 400);
             while (m_activePollers.load() > 0 && (released || std::chrono::steady_clock::now() < limit))
                 std::this_thread::sleep_for(kFlagPoll);
             std::lock_guard lock(m_queueMutex);

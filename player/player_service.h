@@ -11,6 +11,7 @@
 
 #include <array>
 #include <atomic>
+#include <condition_variable>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -20,6 +21,19 @@
 #include "player/playback.h"
 
 namespace player {
+
+// The pause between two tries to reach the drive service: 100 ms, doubling
+// up to a second, so a player started before the service takes its first
+// command within a second of the service coming up, without spinning.
+class ServiceBackoff {
+public:
+    static constexpr host::DWORD kFirstMs = 100, kLongestMs = 1000;
+    host::DWORD next();
+    void reset() { m_delay = kFirstMs; }
+
+private:
+    host::DWORD m_delay = kFirstMs;
+};
 
 struct PlayerConfig {
     host::DWORD kind = 0;  // system kind (GetVersionEx platform identifier)
@@ -45,6 +59,9 @@ public:
 
     bool busy() const { return m_busy.load(); }
     bool requestThreadRunning() const { return m_running.load(); }
+    // True while the request threads run but none has reached the drive
+    // service (it has not started yet, or it is restarting).
+    bool waitingForService() const { return m_running.load() && m_connected.load() == 0; }
     int activePollers() const { return m_activePollers.load(); }
     // Dispatches one 144-byte record as the request threads do (tests).
     void Dispatch(std::span<const std::uint8_t> record);
@@ -54,7 +71,7 @@ private:
     void win95Poller();
     void ntPoller(int index);
     void ntDispatcher();
-    host::HANDLE reopenNtPort();
+    host::HANDLE openNtPort();
     void startPlayback(const common::AudioRequest& request);
     void waitWhileBusy() const;
 
@@ -63,6 +80,9 @@ private:
                  m_shutdown = nullptr, m_queueEvent = nullptr, m_kill = nullptr;
     std::atomic<bool> m_busy{false}, m_running{false}, m_shutdownFlag{false};
     std::atomic<int> m_activePollers{0};
+    std::atomic<int> m_connected{0};  // driver handles (95 slots, NT ports) open now
+    std::mutex m_pauseMutex;           // with m_pauseEnded: NT pollers' pause between tries
+    std::condition_variable m_pauseEnded;
     std::mutex m_queueMutex;
     std::deque<std::unique_ptr<Record>> m_queue;
     common::AudioRequest m_playRequest;  // what the playback thread reads

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <chrono>
 #include <thread>
 
@@ -30,20 +32,31 @@ constexpr std::size_t kFrameBytes = 2352;  // one CD frame of CD audio
 class PlayerEndToEnd : public ::testing::TestWithParam<DWORD> {
 protected:
     void SetUp() override {
+        prepare();
+        startService();
+        if (HasFatalFailure()) return;
+        startPlayer();
+        ASSERT_TRUE(waitFor([&] { return status_().waitsHeld == 5; })) << "solplay never held its five waits";
+    }
+    // The host root with one drive holding the test disc, sound into the file sink.
+    void prepare() {
         driver::installDrives(GetParam(), 1);
         m_disc = testing::makeTestDisc();
         ASSERT_TRUE(common::writeProductString(common::kContainerFiles, m_disc.dosPath + ";"));
         m_out = ts::scratch() / "out.wav";
         host::RegKey::create(host::HKEY_LOCAL_MACHINE, host::kHostSettingsKey)
             .setString(host::sound::kSoundSetting, "file:" + m_out.string());
+    }
+    void startService() {
         ASSERT_TRUE(m_service.start()) << m_service.log();
         auto status = common::queryService();
         ASSERT_TRUE(status);
         m_letter = status->drives[0].letter;
         ASSERT_EQ(status->drives[0].container, m_disc.container.string()) << m_service.log();
+    }
+    void startPlayer() {
         m_player = host::Process::start({ts::binPath("solplay").string(), "-"});
         ASSERT_TRUE(m_player);
-        ASSERT_TRUE(waitFor([&] { return status_().waitsHeld == 5; })) << "solplay never held its five waits";
     }
     void TearDown() override {
         if (m_player) {
@@ -224,6 +237,145 @@ TEST_P(PlayerEndToEnd, AfterTheServiceRestartsThePlayerTakesCommandsAgain) {
     ASSERT_TRUE(waitFor([&] { return testing::recordedAudio(recording(1)).size() >= track1.size(); }));
     expectRecording(1, track1, start);
 }
+
+TEST_P(PlayerEndToEnd, AfterThePlayerIsKilledMidTrackTheDriveSaysSoAndAWaitingRequestIsAnswered) {
+    ASSERT_EQ(solcd({"play", "2", "0"}).exitCode, 0);
+    ASSERT_TRUE(waitFor([&] { return status_().reports >= 2; }));
+    // A program waiting for the track's end, as an application's "play and wait" does.
+    auto waiter = host::Process::start({ts::binPath("solcd").string(), std::string(1, m_letter) + ":", "wait"});
+    ASSERT_TRUE(waiter);
+    m_player->kill(9);
+    m_player->wait();
+    m_player.reset();
+    ASSERT_TRUE(waitFor([&] { return status_().state != AudioState::Playing; })) << "still playing after the player died";
+    const auto s = status_();
+    EXPECT_EQ(s.state, AudioState::PlayError);
+    EXPECT_EQ(s.error, static_cast<DWORD>(host::ERROR_BROKEN_PIPE));
+    auto code = waiter->wait(20000ms);
+    ASSERT_TRUE(code) << "the waiting request was never answered";
+    EXPECT_EQ(*code, 1) << "a play error ends the wait with exit status 1";
+    auto shown = solcd({"status"});
+    EXPECT_NE(shown.out.find("play error, track 2"), std::string::npos) << shown.out;
+    EXPECT_NE(shown.out.find("the player ended before the track did"), std::string::npos) << shown.out;
+}
+
+TEST_P(PlayerEndToEnd, ATrackThePlayerCannotConvertEndsInAPlayErrorAndTheWaitIsAnswered) {
+    // A WAVE file of a codec nothing converts: message 107 and a play error, not "playing" for ever.
+    host::audio::WaveFormat odd = host::audio::cdAudioFormat();
+    odd.formatTag = 0x1234;
+    ts::writeFile(m_disc.wavs[2], testing::pcmWav(std::string(176400, '\x11'), odd));
+    ASSERT_EQ(solcd({"play", "3", "0"}).exitCode, 0);
+    auto waited = solcd({"wait"});
+    EXPECT_EQ(waited.exitCode, 1) << waited.out << waited.err;
+    EXPECT_NE(waited.out.find("cannot convert the track's WAV file to PCM"), std::string::npos) << waited.out;
+    EXPECT_EQ(status_().error, static_cast<DWORD>(host::ERROR_NOT_SUPPORTED));
+    // The player goes on serving: the next track plays.
+    ASSERT_EQ(solcd({"play", "1", "70"}).exitCode, 0);
+    auto next = solcd({"wait"});
+    EXPECT_EQ(next.exitCode, 0) << next.out;
+    EXPECT_NE(next.out.find("ended, track 1"), std::string::npos) << next.out;
+}
+
+TEST_P(PlayerEndToEnd, EjectWhilePlayingStopsThePlaybackAndItsRecording) {
+    const auto start = Clock::now();
+    ASSERT_EQ(solcd({"play", "2", "0"}).exitCode, 0);
+    ASSERT_TRUE(waitFor([&] { return status_().reports >= 3; }));
+    const double ejectedAt = std::chrono::duration<double>(Clock::now() - start).count();
+    // As solmount's eject does: the drive's slot is emptied, then the rescan.
+    ASSERT_TRUE(common::writeProductString(common::kContainerFiles, ";"));
+    auto service = common::queryService();
+    ASSERT_TRUE(service);
+    ASSERT_EQ(driver::sendRescan(GetParam(), *service, service->drives[0].slot, false), host::ERROR_SUCCESS);
+    const double rescannedAt = std::chrono::duration<double>(Clock::now() - start).count();
+    EXPECT_EQ(status_().state, AudioState::Stopped);
+    // The playback ends (its sink closes its file) well before the 3 s track would have.
+    const std::string track = m_disc.pcm[1];
+    std::size_t recorded = 0;
+    ASSERT_TRUE(waitFor([&] {
+        const std::size_t before = testing::recordedAudio(recording(1)).size();
+        std::this_thread::sleep_for(200ms);
+        recorded = testing::recordedAudio(recording(1)).size();
+        return recorded == before;
+    }));
+    const double stoppedAt = std::chrono::duration<double>(Clock::now() - start).count();
+    const std::string got = testing::recordedAudio(recording(1));
+    EXPECT_GT(got.size(), 0u);
+    EXPECT_LT(got.size(), track.size()) << "the whole track was played from an empty drive";
+    EXPECT_TRUE(track.compare(0, got.size(), got) == 0) << "what was played differs from the track";
+    std::printf("eject at %.3f s, rescan answered at %.3f s, recording still by %.3f s: %.3f s recorded\n", ejectedAt,
+                rescannedAt, stoppedAt, static_cast<double>(got.size()) / 176400);
+    EXPECT_EQ(status_().state, AudioState::Stopped) << "a report of the ejected playback was taken";
+}
+
+TEST_P(PlayerEndToEnd, ARestartOfTheServiceEndsTheOldPlayback) {
+    ASSERT_EQ(solcd({"play", "2", "0"}).exitCode, 0);
+    ASSERT_TRUE(waitFor([&] { return status_().reports >= 3; }));
+    m_service.stop();
+    ASSERT_TRUE(m_service.start()) << m_service.log();
+    std::size_t recorded = 0;
+    ASSERT_TRUE(waitFor([&] {
+        const std::size_t before = testing::recordedAudio(recording(1)).size();
+        std::this_thread::sleep_for(200ms);
+        recorded = testing::recordedAudio(recording(1)).size();
+        return recorded == before;
+    }));
+    EXPECT_LT(recorded, m_disc.pcm[1].size()) << "the old playback went on after its service ended";
+    // The new service's drive knows nothing of it, and the player serves the new one.
+    EXPECT_EQ(status_().state, AudioState::Idle);
+    ASSERT_TRUE(waitFor([&] { return status_().waitsHeld == 5; }, 10000ms));
+
+    // The same for a restart inside the running service (SIGHUP: the drives boot again).
+    ASSERT_EQ(solcd({"play", "2", "0"}).exitCode, 0);
+    ASSERT_TRUE(waitFor([&] { return status_().reports >= 3; }));
+    ASSERT_EQ(::kill(m_service.pid(), SIGHUP), 0);
+    ASSERT_TRUE(waitFor([&] {
+        const std::size_t before = testing::recordedAudio(recording(2)).size();
+        std::this_thread::sleep_for(200ms);
+        recorded = testing::recordedAudio(recording(2)).size();
+        return recorded == before;
+    }));
+    EXPECT_LT(recorded, m_disc.pcm[1].size()) << "the old playback went on after the service rebooted";
+    EXPECT_TRUE(m_service.running());
+}
+
+// At login the player often starts before the drive service.
+class PlayerStartedFirst : public PlayerEndToEnd {
+protected:
+    void SetUp() override { prepare(); }
+};
+
+TEST_P(PlayerStartedFirst, PlaysTheNextCommandOnceTheServiceIsUpAndASecondStartSaysWhatTheFirstDoes) {
+    startPlayer();
+    ASSERT_TRUE(waitFor([] { return host::FindWindow(nullptr, "solplay") != nullptr; }));
+    const std::string pid = std::to_string(m_player->pid());
+    auto second = ts::runProgram("solplay", {"-"});
+    EXPECT_EQ(second.exitCode, 1);
+    EXPECT_NE(second.err.find("waits for the drive service, which is not running"), std::string::npos) << second.err;
+    EXPECT_NE(second.err.find("kill " + pid), std::string::npos) << second.err;
+
+    std::this_thread::sleep_for(1500ms);  // the player is between tries, at its longest pause
+    startService();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(waitFor([&] { return status_().waitsHeld == 5; }, 10000ms))
+        << "the player did not come to the service that started after it";
+    const auto start = Clock::now();
+    auto play = solcd({"play", "1", "60"});
+    ASSERT_EQ(play.exitCode, 0) << play.err;
+    EXPECT_EQ(play.err, "") << "the player should have taken the command";
+    ASSERT_TRUE(waitFor([&] { return status_().state == AudioState::Ended; }));
+    const std::string track1 = m_disc.pcm[0].substr(60 * kFrameBytes);
+    ASSERT_TRUE(waitFor([&] { return testing::recordedAudio(recording(1)).size() >= track1.size(); }));
+    expectRecording(1, track1, start);
+
+    auto third = ts::runProgram("solplay", {"-"});
+    EXPECT_EQ(third.exitCode, 1);
+    EXPECT_NE(third.err.find("plays the audio tracks of the virtual drives"), std::string::npos) << third.err;
+    EXPECT_NE(third.err.find("kill " + pid), std::string::npos) << third.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(BothKinds, PlayerStartedFirst,
+                         ::testing::Values(host::VER_PLATFORM_WIN32_WINDOWS, host::VER_PLATFORM_WIN32_NT),
+                         [](const auto& p) { return p.param == 1 ? "Windows95" : "WindowsNT"; });
 
 INSTANTIATE_TEST_SUITE_P(BothKinds, PlayerEndToEnd,
                          ::testing::Values(host::VER_PLATFORM_WIN32_WINDOWS, host::VER_PLATFORM_WIN32_NT),

@@ -280,6 +280,47 @@ TEST(Device, ServerDropsAMalformedClientAndKeepsServingOthers) {
     CloseHandle(h);
 }
 
+TEST(Device, TheServerHearsOfHandlesTheirOwnersClosedButNotOfClientsItDropped) {
+    std::mutex mutex;
+    std::vector<std::uintptr_t> called, closed;
+    LONG error = ERROR_SUCCESS;
+    auto server = DeviceServer::create(
+        "solmount",
+        [&](const std::shared_ptr<DeviceCall>& call) {
+            std::lock_guard lock(mutex);
+            called.push_back(call->handleId());
+            call->complete(ERROR_SUCCESS);
+        },
+        &error,
+        [&](std::uintptr_t id) {
+            std::lock_guard lock(mutex);
+            closed.push_back(id);
+        });
+    ASSERT_TRUE(server);
+    auto closedCount = [&] {
+        std::lock_guard lock(mutex);
+        return closed.size();
+    };
+    // A client the server drops for a malformed frame: the owner did not close it.
+    int fd = connectEndpoint("dev", "solmount", &error);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::send(fd, "GARBAGE!", 8, MSG_NOSIGNAL), 8);
+    char byte;
+    EXPECT_EQ(::read(fd, &byte, 1), 0);
+    ::close(fd);
+    // A handle its owner closes after a request.
+    HANDLE h = openDevice("\\\\.\\solmount");
+    DWORD bytes = 0;
+    char out[2];
+    ASSERT_TRUE(DeviceIoControl(h, kEcho, "ok", 2, out, sizeof out, &bytes, nullptr)) << GetLastError();
+    CloseHandle(h);
+    for (int i = 0; i < 2000 && closedCount() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::lock_guard lock(mutex);
+    ASSERT_EQ(called.size(), 1u);
+    EXPECT_EQ(closed, std::vector<std::uintptr_t>{called[0]}) << "the dropped client was reported, or the closed handle was not";
+}
+
 TEST(Events, ManualAndAutoResetFollowWin32Rules) {
     HANDLE manual = CreateEvent(nullptr, 1, 0, nullptr);
     HANDLE automatic = CreateEvent(nullptr, 0, 0, nullptr);

@@ -46,7 +46,8 @@ void DeviceCall::handlerReturned() {
     if (!m_answered) m_connection->send(proto::encode(proto::Answer{m_id, proto::kPending, 0, {}}));
 }
 
-std::unique_ptr<DeviceServer> DeviceServer::create(std::string_view name, Handler handler, LONG* error) {
+std::unique_ptr<DeviceServer> DeviceServer::create(std::string_view name, Handler handler, LONG* error,
+                                                   std::function<void(std::uintptr_t)> onClientClosed) {
     auto onFrame = [handler = std::move(handler)](const std::shared_ptr<Connection>& connection,
                                                   std::string&& payload) {
         auto request = proto::decodeRequest(payload);
@@ -59,11 +60,16 @@ std::unique_ptr<DeviceServer> DeviceServer::create(std::string_view name, Handle
         handler(call);
         call->handlerReturned();
     };
+    FrameServer::CloseHandler onClosed;
+    if (onClientClosed)
+        onClosed = [onClientClosed = std::move(onClientClosed)](const std::shared_ptr<Connection>& connection) {
+            if (connection->closedByPeer()) onClientClosed(reinterpret_cast<std::uintptr_t>(connection.get()));
+        };
     std::unique_ptr<DeviceServer> server(new DeviceServer);
     FrameServer::Farewells farewells{proto::encode(proto::Answer{0, proto::kClosing, ERROR_REQ_NOT_ACCEP, {}}),
                                      proto::encode(proto::Answer{0, proto::kClosing, ERROR_TIMEOUT, {}})};
     server->m_server = FrameServer::start("dev", name, proto::kRequestMagic, proto::kAnswerMagic,
-                                          std::move(onFrame), nullptr, error, std::move(farewells));
+                                          std::move(onFrame), std::move(onClosed), error, std::move(farewells));
     if (!server->m_server) return nullptr;
     return server;
 }

@@ -68,7 +68,11 @@ public:
     // "E:", or a device path such as "\Device\CdRom0"; case does not matter)
     // and starts serving. nullptr with *error: ERROR_ALREADY_EXISTS while a live
     // server has the name, ERROR_FILENAME_EXCED_RANGE, ERROR_ACCESS_DENIED.
-    static std::unique_ptr<DeviceServer> create(std::string_view name, Handler handler, LONG* error);
+    // `onClientClosed` (optional) hears, on the server's thread, the handleId()
+    // of every client handle whose owner closed it or died; a handle the
+    // server drops itself (limits, its own end) is not reported.
+    static std::unique_ptr<DeviceServer> create(std::string_view name, Handler handler, LONG* error,
+                                                std::function<void(std::uintptr_t)> onClientClosed = {});
     // Unregisters the name; clients see ERROR_BROKEN_PIPE on what is outstanding.
     ~DeviceServer();
 

@@ -79,6 +79,9 @@ public:
     // Ends the connection (the server loop then reports it closed).
     void shutdown();
     bool closed() const { return m_closed.load(); }
+    // True when the client ended the connection (closed its handle or its
+    // process died), as opposed to the server dropping it (limits, stop).
+    bool closedByPeer() const { return m_peerClosed.load(); }
     int fd() const { return m_fd; }
     // A request taken from this connection and not answered yet: the
     // connection is not idle until every hold is released.
@@ -106,6 +109,7 @@ private:
     std::size_t m_outputSent = 0;
     Clock::time_point m_outputSince;  // when the oldest unsent byte was queued or last moved
     std::atomic<bool> m_closed{false};
+    std::atomic<bool> m_peerClosed{false};
     std::atomic<int> m_holds{0};
     std::atomic<Clock::rep> m_lastActivity{0};
     // Input state, touched by the server loop only.

@@ -138,8 +138,11 @@ void FrameServer::acceptPending(std::vector<std::shared_ptr<Connection>>& connec
 bool FrameServer::receive(const std::shared_ptr<Connection>& conn) {
     char buf[kReadChunk];
     const ssize_t n = ::recv(conn->fd(), buf, sizeof buf, 0);
-    if (n < 0) return errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK;
-    if (n == 0) return false;
+    if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) return true;
+    if (n <= 0) {
+        conn->m_peerClosed = true;
+        return false;
+    }
     if (conn->m_input.empty()) conn->m_frameStart = Clock::now();
     conn->m_input.append(buf, static_cast<std::size_t>(n));
     conn->touch();

@@ -102,8 +102,11 @@ std::unique_ptr<SoundDevice> openFileSink(const std::string& wavPath);
 std::unique_ptr<SoundDevice> openAlsaDevice(const std::string& pcmName);
 
 // The default device (DirectSoundCreate): the host-root setting decides;
-// ALSA when it opens, else the null device. An unreadable or unknown setting
-// is taken as the default. `note` (optional) says which device and why.
-std::unique_ptr<SoundDevice> openSoundDevice(std::string* note = nullptr);
+// the ALSA device it names when that opens, else ALSA's default device (a
+// sound server's, where one runs), else the null device. An unreadable or
+// unknown setting is taken as the default. `note` (optional) says which
+// device and why; `*silent` (optional) is set when the null device stands
+// in because no ALSA device opened, so the sound goes nowhere.
+std::unique_ptr<SoundDevice> openSoundDevice(std::string* note = nullptr, bool* silent = nullptr);
 
 }  // namespace host::sound

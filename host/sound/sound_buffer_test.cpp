@@ -219,9 +219,21 @@ TEST(SoundBuffer, TheHostSettingChoosesTheDevice) {
     EXPECT_EQ(openSoundDevice()->description(), "null");
     key.setString(kSoundSetting, "file:/tmp/x.wav");
     EXPECT_EQ(openSoundDevice()->description(), "file:/tmp/x.wav");
+    bool silent = true;
+    EXPECT_EQ(openSoundDevice(&note, &silent)->description(), "file:/tmp/x.wav");
+    EXPECT_FALSE(silent);
+    key.setString(kSoundSetting, "null");
+    openSoundDevice(&note, &silent);
+    EXPECT_FALSE(silent) << "the null device chosen is not a fallback";
+    // A named device that does not open: ALSA's default (a sound server's)
+    // is tried next; only without it (no card here) the null device stands in.
     key.setString(kSoundSetting, "alsa:no-such-pcm");
-    EXPECT_EQ(openSoundDevice(&note)->description(), "null");
+    auto fallback = openSoundDevice(&note, &silent);
+    const bool defaultOpens = openAlsaDevice("default") != nullptr;
+    EXPECT_EQ(fallback->description(), defaultOpens ? "alsa:default" : "null") << note;
+    EXPECT_EQ(silent, !defaultOpens);
     EXPECT_NE(note.find("no-such-pcm cannot be opened"), std::string::npos) << note;
+    if (!defaultOpens) EXPECT_NE(note.find("nor can ALSA's default device"), std::string::npos) << note;
     key.setString(kSoundSetting, "bogus");
     EXPECT_TRUE(openSoundDevice(&note));
     EXPECT_NE(note.find("unknown Sound setting \"bogus\""), std::string::npos) << note;

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <vector>
 
 #include "host/registry/registry.h"
 #include "host/sound/alsa_buffer.h"
@@ -102,8 +103,9 @@ std::unique_ptr<SoundDevice> openAlsaDevice(const std::string& pcmName) {
     return std::make_unique<AlsaDevice>(pcmName);
 }
 
-std::unique_ptr<SoundDevice> openSoundDevice(std::string* note) {
+std::unique_ptr<SoundDevice> openSoundDevice(std::string* note, bool* silent) {
     if (note) note->clear();
+    if (silent) *silent = false;
     std::string setting = "alsa";
     if (auto key = RegKey::open(HKEY_LOCAL_MACHINE, kHostSettingsKey)) {
         if (auto value = key.string(kSoundSetting)) setting = *value;
@@ -117,13 +119,22 @@ std::unique_ptr<SoundDevice> openSoundDevice(std::string* note) {
         return openFileSink(setting.substr(5));
     }
     const std::string pcm = setting.rfind("alsa:", 0) == 0 && setting.size() > 5 ? setting.substr(5) : "default";
-    if (setting != "alsa" && setting.rfind("alsa:", 0) != 0 && note)
-        *note = "unknown Sound setting \"" + setting + "\"; ";
-    if (auto device = openAlsaDevice(pcm)) {
-        if (note) *note += "sound goes to ALSA device " + pcm;
-        return device;
+    std::string said;
+    if (setting != "alsa" && setting.rfind("alsa:", 0) != 0) said = "unknown Sound setting \"" + setting + "\"; ";
+    // ALSA's default device is where a sound server (PipeWire, PulseAudio)
+    // takes the sound, so it is tried before giving up on a named one.
+    for (const std::string& name : pcm == "default" ? std::vector<std::string>{pcm} : std::vector<std::string>{pcm, "default"}) {
+        if (auto device = openAlsaDevice(name)) {
+            if (note) *note = said + (name == pcm ? "" : "ALSA device " + pcm + " cannot be opened; ") +
+                              "sound goes to ALSA device " + name;
+            return device;
+        }
     }
-    if (note) *note += "ALSA device " + pcm + " cannot be opened; sound goes to the null device";
+    if (note)
+        *note = said + "ALSA device " + pcm + " cannot be opened" +
+                (pcm == "default" ? "" : ", nor can ALSA's default device") +
+                " (no sound card, and no sound server such as PipeWire or PulseAudio); sound goes to the null device";
+    if (silent) *silent = true;
     return openNullDevice();
 }
 

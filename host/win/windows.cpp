@@ -1,5 +1,6 @@
 #include "host/win/windows.h"
 
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -328,6 +329,20 @@ BOOL PostMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     if (ref && exchange(*ref, Request{kPost, ref->identity, message, wParam, lParam})) return 1;
     SetLastError(ERROR_INVALID_WINDOW_HANDLE);
     return 0;
+}
+
+DWORD GetWindowThreadProcessId(HWND hwnd, DWORD* processId) {
+    if (processId) *processId = 0;
+    auto ref = lookup(hwnd);
+    // The answer to a hello comes from the owner's server thread, so a live
+    // owner is told apart from a stale socket even when its main thread hangs.
+    if (!ref || !exchange(*ref, Request{kHello, 0, 0, 0, 0})) return 0;
+    std::lock_guard lock(ref->mutex);
+    ucred peer{};
+    socklen_t size = sizeof peer;
+    if (ref->fd < 0 || ::getsockopt(ref->fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0) return 0;
+    if (processId) *processId = static_cast<DWORD>(peer.pid);
+    return static_cast<DWORD>(peer.pid);
 }
 
 }  // namespace host

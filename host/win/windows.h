@@ -106,5 +106,10 @@ LRESULT SendMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 // Queues the message for the window's handler; FALSE with
 // ERROR_INVALID_WINDOW_HANDLE when the window is gone.
 BOOL PostMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+// The process that owns the window: its id into *processId (0 when the
+// window is gone). Answered without the owner's message loop, so it works for
+// an owner that no longer answers messages. Returns the same id (there are
+// no per-thread window owners here), or 0 when the window is gone.
+DWORD GetWindowThreadProcessId(HWND hwnd, DWORD* processId);
 
 }  // namespace host

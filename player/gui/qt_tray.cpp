@@ -6,6 +6,7 @@
 #include <QStyle>
 #include <QSystemTrayIcon>
 
+#include <cstdio>
 #include <future>
 
 #include "player/strings.h"
@@ -47,7 +48,13 @@ host::UINT QtTray::trackMenu(const std::vector<TrayMenuItem>& items, int x, int 
 }
 
 int GuiThreadMessageBox::show(std::string_view text, std::string_view caption, host::UINT type) {
+    std::fprintf(stderr, "%.*s: %.*s\n", static_cast<int>(caption.size()), caption.data(), static_cast<int>(text.size()),
+                 text.data());
     if (m_queue.onDispatchThread()) return m_inner.show(text, caption, type);
+    if ((type & host::MB_TYPEMASK) == host::MB_OK) {
+        m_queue.dispatch([this, t = std::string(text), c = std::string(caption), type] { m_inner.show(t, c, type); });
+        return host::IDOK;
+    }
     auto answer = std::make_shared<std::promise<int>>();
     auto result = answer->get_future();
     m_queue.dispatch([this, answer, t = std::string(text), c = std::string(caption), type] {

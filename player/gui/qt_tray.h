@@ -30,8 +30,11 @@ private:
     std::unique_ptr<QSystemTrayIcon> m_icon;
 };
 
-// Shows every box through `inner` on the thread that pumps `queue`; a caller
-// on another thread waits for the answer.
+// Shows every box through `inner` on the thread that pumps `queue`. A caller
+// on another thread waits for the answer of a question; an OK-only box has
+// one answer, so that caller (the playback, with message 107 or the missing
+// sound device) goes on at once. Every text also goes to the log (stderr,
+// the session's journal for a program started from the desktop).
 class GuiThreadMessageBox : public host::MessageBoxPort {
 public:
     GuiThreadMessageBox(host::MessageBoxPort& inner, host::MessageQueue& queue) : m_inner(inner), m_queue(queue) {}

@@ -5,6 +5,7 @@
 //   solcd E: play TRACK [START-FRAME]
 //   solcd E: stop | pause | resume
 //   solcd E: status
+//   solcd E: wait            (until the track ends; exit 1 on a play error)
 //
 // The commands go to the drive's own device (\\.\E:); the drive service turns
 // them into audio requests for the player (solplay) and answers the status
@@ -40,8 +41,20 @@ const char* stateText(driver::AudioState state) {
     case driver::AudioState::Paused: return "paused";
     case driver::AudioState::Stopped: return "stopped";
     case driver::AudioState::Ended: return "ended";
+    case driver::AudioState::PlayError: return "play error";
     }
     return "?";
+}
+
+// Why a playback ended with a play error, from the error code the drive keeps.
+std::string playErrorText(DWORD error) {
+    switch (static_cast<host::LONG>(error)) {
+    case host::ERROR_BROKEN_PIPE: return "the player ended before the track did (closed, killed or stopped)";
+    case host::ERROR_BAD_FORMAT: return "the player cannot read the track's file as WAVE audio";
+    case host::ERROR_NOT_SUPPORTED: return "the player cannot convert the track's WAV file to PCM";
+    case host::ERROR_NOT_READY: return "the player has no sound device that takes the track";
+    default: return "the player reported error " + std::to_string(error);
+    }
 }
 
 class Drive {
@@ -114,6 +127,8 @@ void printStatus(char letter, const driver::AudioStatus& s) {
     std::printf("\n");
     if (s.state == driver::AudioState::Ended)
         std::printf("position: the track has ended\n");
+    else if (s.state == driver::AudioState::PlayError)
+        std::printf("error: %s\n", playErrorText(s.error).c_str());
     else if (s.reports)
         std::printf("position: frame %u (%s) of the track, from the player's last report\n", s.position,
                     msf(s.position).c_str());
@@ -153,6 +168,8 @@ int main(int argc, char** argv) {
     auto* pause = app.add_subcommand("pause", "pause playing");
     auto* resume = app.add_subcommand("resume", "resume a paused track");
     auto* status = app.add_subcommand("status", "state and position from the player's last report");
+    auto* wait = app.add_subcommand("wait", "wait until the track playing ends, then show the status "
+                                            "(exit status 1 when it ended with a play error)");
     app.require_subcommand(1);
     CLI11_PARSE(app, argc, argv);
 
@@ -174,8 +191,11 @@ int main(int argc, char** argv) {
     if (stop->parsed()) return sendCommand(drive, letter, {common::AudioStop, 0, 0}, "stop");
     if (pause->parsed()) return sendCommand(drive, letter, {common::AudioPause, 0, 0}, "pause");
     if (resume->parsed()) return sendCommand(drive, letter, {common::AudioResume, 0, 0}, "resume");
-    if (status->parsed()) {
-        auto answer = drive.call(driver::IOCTL_SOLDRIVE_AUDIO_STATUS, {}, driver::kAudioStatusSize, "the status query");
+    if (status->parsed() || wait->parsed()) {
+        auto answer = wait->parsed()
+                          ? drive.call(driver::IOCTL_SOLDRIVE_AUDIO_WAIT, {}, driver::kAudioStatusSize, "the wait")
+                          : drive.call(driver::IOCTL_SOLDRIVE_AUDIO_STATUS, {}, driver::kAudioStatusSize,
+                                       "the status query");
         if (!answer) return 1;
         auto s = driver::decodeAudioStatus(*answer);
         if (!s) {
@@ -183,7 +203,7 @@ int main(int argc, char** argv) {
             return 1;
         }
         printStatus(letter, *s);
-        return 0;
+        return wait->parsed() && s->state == driver::AudioState::PlayError ? 1 : 0;
     }
     return 2;
 }
