@@ -11,7 +11,7 @@
 namespace container::exporting {
 
 namespace {
-constexpr std::uint32_t kPieceSectors = 256;
+constexpr std::uint32_t kAudioPieceSectors = 256;
 }
 
 Status writeAudioTrack(const ContainerReader& reader, const ExportTrack& track, File& bin,
@@ -25,9 +25,9 @@ Status writeAudioTrack(const ContainerReader& reader, const ExportTrack& track, 
     // The WAV file holds the sectors from the track's start to its end.
     const std::uint32_t audioFrom = std::max(stored.entry.start, track.from);
     const std::uint32_t audioTo = std::min(stored.entry.end, track.to);
-    std::vector<std::uint8_t> buffer(std::size_t{kPieceSectors} * kRawSectorBytes);
+    std::vector<std::uint8_t> buffer(std::size_t{kAudioPieceSectors} * kRawSectorBytes);
     for (std::uint32_t first = track.from; first < track.to;) {
-        const std::uint32_t count = std::min(kPieceSectors, track.to - first);
+        const std::uint32_t count = std::min(kAudioPieceSectors, track.to - first);
         std::fill(buffer.begin(), buffer.end(), 0);
         const std::uint32_t from = std::max(first, audioFrom), to = std::min(first + count, audioTo);
         if (from < to) {
