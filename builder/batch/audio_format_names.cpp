@@ -6,6 +6,7 @@
 #include <sstream>
 #include <vector>
 
+#include "builder/batch/digits.h"
 #include "host/audio/acm.h"
 #include "host/audio/format_catalog.h"
 
@@ -62,11 +63,6 @@ std::size_t fieldCount(Fields fields) {
     return 0;
 }
 
-std::optional<DWORD> number(const std::string& text) {
-    if (text.empty() || text.size() > 6 || !std::all_of(text.begin(), text.end(), ::isdigit)) return std::nullopt;
-    return static_cast<DWORD>(std::stoul(text));
-}
-
 std::string lowerCopy(std::string text) {
     for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return text;
@@ -115,7 +111,7 @@ std::optional<WaveFormat> ParseAudioFormat(const std::string& text) {
     if (s == std::end(kSpellings) || fields.size() != 1 + fieldCount(s->fields)) return std::nullopt;
     std::vector<DWORD> figures;
     for (std::size_t i = 1; i < fields.size(); ++i) {
-        auto n = number(fields[i]);
+        auto n = digitsValue(fields[i]);
         if (!n) return std::nullopt;
         figures.push_back(*n);
     }

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <sstream>
 
+#include "builder/batch/digits.h"
 #include "builder/engine/build_job.h"
 #include "host/drives/dos_path.h"
 
@@ -19,12 +20,6 @@ constexpr const char* kJobToken = "--job";
 std::string upperCopy(std::string text) {
     for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     return text;
-}
-
-// Whole-number field of the text, digits only.
-std::optional<unsigned> number(const std::string& text) {
-    if (text.empty() || text.size() > 6 || !std::all_of(text.begin(), text.end(), ::isdigit)) return std::nullopt;
-    return static_cast<unsigned>(std::stoul(text));
 }
 
 struct BuildArgs {
@@ -220,7 +215,7 @@ bool ParseStartTime(const std::string& text, engine::BuildOptions& options) {
     const auto day = engine::DayFromName(dayName);
     const std::size_t colon = time.find(':');
     if (!day || colon == std::string::npos) return false;
-    auto hour = number(time.substr(0, colon)), minute = number(time.substr(colon + 1));
+    auto hour = digitsValue(time.substr(0, colon)), minute = digitsValue(time.substr(colon + 1));
     if (!hour || !minute || *hour > 23 || *minute > 59 || time.size() - colon - 1 != 2) return false;
     options.flags &= ~engine::kStartImmediately;
     options.day = *day;
