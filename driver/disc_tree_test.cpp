@@ -207,21 +207,23 @@ TEST(DiscTree, SharedFoldersAreShownAndOnlyTrueLoopsAndTooDeepBranchesAreCut) {
     auto scanned = DiscTree::scan(iso, &error);
     ASSERT_TRUE(scanned) << error;
     const auto listed = treeListing(*scanned);
-    EXPECT_EQ(listed.count("/README.TXT"), 1u);
-    EXPECT_EQ(listed.count("/ONE/a.txt") + listed.count("/ONE/A.TXT"), 1u);
-    EXPECT_EQ(listed.count("/TWO/a.txt") + listed.count("/TWO/A.TXT"), 1u);
-    EXPECT_EQ(listed.count("/LOOP/SUB/"), 1u);
+    // Plain ISO 9660 names are shown in lower case, as iso-info shows them.
+    EXPECT_EQ(listed.count("/readme.txt"), 1u);
+    EXPECT_EQ(listed.count("/one/a.txt"), 1u);
+    EXPECT_EQ(listed.count("/two/a.txt"), 1u);
+    EXPECT_EQ(listed.count("/loop/sub/"), 1u);
     std::size_t loopChildren = 0, deepest = 0;
     for (const auto& [path, size] : listed) {
-        if (path.rfind("/LOOP/SUB/", 0) == 0 && path.size() > 10) ++loopChildren;
-        if (path.rfind("/d/", 0) == 0 || path.rfind("/D/", 0) == 0) deepest = std::max(deepest, path.size() / 2);
+        if (path.rfind("/loop/sub/", 0) == 0 && path.size() > 10) ++loopChildren;
+        if (path.rfind("/d/", 0) == 0) deepest = std::max(deepest, path.size() / 2);
     }
     EXPECT_EQ(loopChildren, 0u);
-    // "/D" per level: the folders at the limit are read, their own folders shown empty.
+    // "/d" per level: the folders at the limit are read, their own folders shown empty.
     EXPECT_EQ(deepest, std::size_t(DiscTree::kMaxDepth) + 1);
     ASSERT_EQ(scanned->notes().size(), 2u);
-    EXPECT_NE(scanned->notes()[0].find("loops back"), std::string::npos) << scanned->notes()[0];
-    EXPECT_NE(scanned->notes()[1].find("deeper than"), std::string::npos) << scanned->notes()[1];
+    const std::string notes = scanned->notes()[0] + "\n" + scanned->notes()[1];
+    EXPECT_NE(notes.find("/LOOP/SUB/ loops back"), std::string::npos) << notes;
+    EXPECT_NE(notes.find("deeper than 64 levels"), std::string::npos) << notes;
 }
 
 // A record named "." (".;1") is no second "." in a listing.

@@ -51,7 +51,7 @@ struct Target {
 };
 
 // A child process running `body`, which reports one byte (its outcome)
-// when done and then holds its connections until the parent lets go.
+// when done and then holds its connections until it is ended.
 class ChildClient {
 public:
     template <typename Body>
@@ -80,6 +80,8 @@ public:
     }
     ~ChildClient() {
         if (m_pid <= 0) return;
+        // Children forked later hold copies of this pipe too: the end comes by signal.
+        ::kill(m_pid, SIGKILL);
         ::close(m_hold);
         ::close(m_report);
         int status;

@@ -109,11 +109,15 @@ TEST_F(NbdResources, AHandshakeHasTheFrameDeadlineInAll) {
     // as a whole is let run only that long.
     Client slow(120);
     ASSERT_TRUE(slow.ok());
+    std::string option;
+    nbd::putBe64(option, nbd::kOptionMagic);
+    nbd::putBe32(option, 99);
+    nbd::putBe32(option, 0);
     bool closed = false;
     for (int i = 0; i < 100 && !closed; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        slow.option(99, "");
-        closed = slow.reply().first == 0;
+        closed = ::send(slow.fd(), option.data(), option.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(option.size()) ||
+                 slow.reply().first == 0;
     }
     EXPECT_TRUE(closed);
 }

@@ -236,6 +236,7 @@ TEST_F(NbdOverTcp, ASignedInClientIsNeverCutOffByAFloodWithoutTheKey) {
            "--frame-deadline-ms", "600000"});
     std::unique_ptr<nbd_handle, decltype(&nbd_close)> signedIn(nbd_create(), &nbd_close);
     ASSERT_TRUE(signedIn);
+    ASSERT_EQ(nbd_set_uri_allow_local_file(signedIn.get(), true), 0) << nbd_get_error();  // the key file
     ASSERT_EQ(nbd_connect_uri(signedIn.get(), tlsUri(m_keys).c_str()), 0) << nbd_get_error();
     std::string block(2048, '\0');
     ASSERT_EQ(nbd_pread(signedIn.get(), block.data(), block.size(), 0, 0), 0) << nbd_get_error();
