@@ -92,13 +92,15 @@ std::optional<std::string> toBuildOptions(const BuildArgs& a, engine::BuildOptio
 
 std::optional<std::string> toJob(const JobArgs& a, JobRequest& job) {
     const std::string drive = upperCopy(a.drive);
+    // "--job G: ..." with the drive as typed, one colon after it either way.
+    const std::string named = "--job " + a.drive + (a.drive.ends_with(':') ? " " : ": ");
     if (drive.empty() || drive.size() > 2 || drive[0] < 'A' || drive[0] > 'Z' || (drive.size() == 2 && drive[1] != ':'))
-        return "--job " + a.drive + ": the drive must be a drive letter such as G:";
-    if (a.binarySearch && a.noBinarySearch) return "--job " + a.drive + ": --binary-search and --no-binary-search together";
-    if (a.makeFolder && a.noMakeFolder) return "--job " + a.drive + ": --make-folder and --no-make-folder together";
-    if (a.noData && a.noAudio) return "--job " + a.drive + ": --no-data and --no-audio leave nothing to build";
+        return named + "the drive must be a drive letter such as G:";
+    if (a.binarySearch && a.noBinarySearch) return named + "--binary-search and --no-binary-search together";
+    if (a.makeFolder && a.noMakeFolder) return named + "--make-folder and --no-make-folder together";
+    if (a.noData && a.noAudio) return named + "--no-data and --no-audio leave nothing to build";
     if (host::DosPath::lostBackslashes(a.path))
-        return "--job " + a.drive + ": " + a.path +
+        return named + a.path +
                " is not a complete DOS path: the shell removed its backslashes; put it in single quotes, e.g. "
                "'C:\\IMAGES\\GAMES'";
     job.letter = drive[0];
@@ -115,7 +117,7 @@ std::optional<std::string> toJob(const JobArgs& a, JobRequest& job) {
     if (!a.audioFormat.empty()) {
         job.audioFormat = ParseAudioFormat(a.audioFormat);
         if (!job.audioFormat)
-            return "--job " + a.drive + ": --audio-format " + a.audioFormat + ": expected one of " +
+            return named + "--audio-format " + a.audioFormat + ": expected one of " +
                    AudioFormatSpellings() +
                    " (RATE 8000..48000, BITS 8 or 16, CHANNELS 1 or 2) that this machine offers; "
                    "solbuild --list-audio-formats lists them";
@@ -150,8 +152,9 @@ std::string HelpText() {
                    "the build: the image being built is deleted. Every job is checked before the first is\n"
                    "built; a job that cannot be built is left out and the others are built. Exit status:\n"
                    "0 every job built, 1 the build was cancelled or a job failed, 2 a job had a usage\n"
-                   "error, 3 every image was built but a track ended early at an unreadable sector\n"
-                   "(--no-binary-search; each such track is named with its stored and expected sectors).",
+                   "error, 3 every image was built but a track ended early (at an unreadable sector, or\n"
+                   "where --binary-search found the disc's end of it; each such track is named with its\n"
+                   "stored and expected sectors).",
                    "solbuild"};
     BuildArgs b;
     describeBuildOptions(build, b);

@@ -511,7 +511,7 @@ TEST_F(SolbuildTest, UsageErrorsExitTwoNamingWhatIsWrong) {
         {{"--batch", "--start", "Mon 24:00", "--job", "G:", "X"}, "--start Mon 24:00"},
         {{"--batch", "--job", "G:", "X", "--audio-format", "pcm:1:2:3"}, "--audio-format pcm:1:2:3"},
         {{"--batch", "--job", "G:", "X", "--audio-method", "tape"}, "--audio-method"},
-        {{"--batch", "--job", "G:", "X", "--no-data", "--no-audio"}, "drive G: nothing to build"},
+        {{"--batch", "--job", "G:", "X", "--no-data", "--no-audio"}, "--job G: --no-data and --no-audio leave nothing to build"},
         {tooMany, "24 jobs given; a batch builds at most 23"},
         {{"--batch", "--job", "C:", "X"}, "drive C: is not a CD-ROM drive"},
         {{"--batch", "--job", "G:", "Q:\\X"}, "Q:\\X: Invalid destination drive letter"},

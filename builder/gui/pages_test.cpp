@@ -82,10 +82,18 @@ void refuseThenAccept(CDestinationPage& page, testing::BoxAnswerer& boxes) {
     // A name the build could not write its temporary files under.
     page.pathEdit()->setText(QString(240, 'N'));
     boxes.answer("OK");
-    QTimer::singleShot(0, [] {
-        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) photograph(*box, "destination_too_long");
+    bool photographed = false;
+    QTimer camera;
+    QObject::connect(&camera, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (photographed || !box || !box->isVisible() || !box->text().contains("too long")) return;
+        photographed = true;
+        photograph(*box, "destination_too_long");
     });
+    camera.start(0);
     click(page.nextButton());
+    camera.stop();
+    EXPECT_TRUE(photographed);
     EXPECT_TRUE(page.isVisible()) << "a refused destination keeps the page";
     EXPECT_EQ(boxes.texts().back(), "The image's name is too long for the files the build writes on this drive.\n\n"
                                     "Choose a name of at most 129 characters.");
