@@ -38,7 +38,7 @@ TestDisc makeDisc(char fill) {
     const auto tree = ts::scratch() / ("tree-" + name);
     ts::writeFile(tree / "FILL.BIN", std::string(kFileBytes, fill));
     const auto iso = ts::scratch() / (name + ".iso");
-    EXPECT_EQ(ts::runCommand({"genisoimage", "-quiet", "-o", iso.string(), tree.string()}).exitCode, 0);
+    EXPECT_EQ(ts::runCommand({"genisoimage", "-quiet", "-R", "-o", iso.string(), tree.string()}).exitCode, 0);
     const auto twk = ts::scratch() / (name + ".twk");
     EXPECT_EQ(ts::runProgram("twk", {"create", "--compress", iso.string(), twk.string()}).exitCode, 0);
     return {twk, ts::readFile(iso)};
@@ -76,6 +76,7 @@ TEST(ServiceStress, ReadersSwapsEjectsAndRestartsTogether) {
             const std::size_t sectors = discs[0].iso.size() / 2048;
             for (std::size_t k = static_cast<std::size_t>(r); !done; k += 7) {
                 testing::Client c(30);
+                c.tolerateEnd();
                 if (!c.ok() || !c.go(letter)) {  // restarting, or an empty drive
                     std::this_thread::sleep_for(std::chrono::milliseconds(5));
                     continue;
@@ -127,8 +128,8 @@ TEST(ServiceStress, ReadersSwapsEjectsAndRestartsTogether) {
             EXPECT_EQ(sendRescan(host::VER_PLATFORM_WIN32_WINDOWS, *now, 0, true), host::ERROR_SUCCESS);
         }
         // Let the readers meet each state before the next change.
-        const int before = nbdReads.load();
-        for (int i = 0; i < 1000 && nbdReads.load() < before + 8; ++i)
+        const int before = nbdReads.load(), filesBefore = fileReads.load();
+        for (int i = 0; i < 500 && (nbdReads.load() < before + 8 || (files && fileReads.load() == filesBefore)); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     done = true;
