@@ -4,8 +4,10 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <fstream>
+#include <iterator>
 #include <thread>
 
 #include "host/drives/device.h"
@@ -17,7 +19,7 @@ namespace common {
 
 namespace {
 
-constexpr std::uint32_t kStatusVersion = 1;
+constexpr std::uint32_t kStatusVersion = 2;
 constexpr auto kPollInterval = std::chrono::milliseconds(20);
 
 void putText(std::string& out, std::string_view text) {
@@ -46,6 +48,11 @@ pid_t lockedPid(const std::filesystem::path& path) {
     return pid;
 }
 
+std::string readSmallFile(const std::string& path) {
+    std::ifstream in(path);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
 std::filesystem::path ownFolder() {
     std::error_code ec;
     auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
@@ -70,6 +77,7 @@ std::string encodeServiceStatus(const ServiceStatus& s) {
         putText(out, d.container);
         host::wire::putU64(out, d.sizeBytes);
     }
+    host::wire::putU32(out, s.boot);
     return out;
 }
 
@@ -94,6 +102,7 @@ std::optional<ServiceStatus> decodeServiceStatus(std::string_view bytes) {
         d.sizeBytes = in.u64();
         s.drives.push_back(std::move(d));
     }
+    s.boot = in.u32();
     if (!in.ok() || in.remaining() != 0) return std::nullopt;
     return s;
 }
@@ -154,6 +163,60 @@ host::LONG ensureServiceRunning(const std::filesystem::path& programFolder, std:
         std::this_thread::sleep_for(kPollInterval);
     }
     if (message) *message = "the drive service " + program.string() + " did not come up; see " +
+                            (host::runPath() / "soldrive.log").string();
+    return host::ERROR_TIMEOUT;
+}
+
+std::string userServiceUnitIn(std::string_view cgroupFile) {
+    while (!cgroupFile.empty()) {
+        const auto end = std::min(cgroupFile.find('\n'), cgroupFile.size());
+        const std::string_view line = cgroupFile.substr(0, end);
+        cgroupFile.remove_prefix(std::min(end + 1, cgroupFile.size()));
+        // "ID:CONTROLLERS:PATH": systemd's tree is the unified one ("0::/user.slice/user-1000.slice/
+        // user@1000.service/app.slice/soldrive.service") or, on the legacy layout, "name=systemd".
+        const auto first = line.find(':');
+        const auto second = first == std::string_view::npos ? first : line.find(':', first + 1);
+        if (second == std::string_view::npos) continue;
+        const std::string_view controllers = line.substr(first + 1, second - first - 1);
+        if (!controllers.empty() && controllers != "name=systemd") continue;
+        const std::string_view path = line.substr(second + 1);
+        const std::string_view unit = path.substr(path.rfind('/') + 1);
+        if (path.find("/user@") != std::string_view::npos && unit.ends_with(".service")) return std::string(unit);
+    }
+    return {};
+}
+
+std::string userServiceUnitOf(pid_t pid) {
+    return userServiceUnitIn(readSmallFile("/proc/" + std::to_string(pid) + "/cgroup"));
+}
+
+host::LONG restartService(const std::filesystem::path& programFolder, std::chrono::milliseconds timeout,
+                          std::string* message) {
+    const pid_t pid = lockedPid(servicePidFile());
+    if (pid <= 0) return ensureServiceRunning(programFolder, timeout, message);
+    const auto before = queryService();
+    const std::uint32_t boot = before && before->pid == static_cast<std::uint32_t>(pid) ? before->boot : 0;
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    if (userServiceUnitOf(pid) == kServiceUnit) {
+        // Restarted by its manager, the service stays the unit's and keeps the unit's options.
+        auto systemctl = host::Process::start({"systemctl", "--user", "restart", kServiceUnit});
+        const auto status = systemctl ? systemctl->wait(timeout) : std::nullopt;
+        if (status != 0) {
+            if (message) *message = std::string("'systemctl --user restart ") + kServiceUnit + "' failed" +
+                                    (status ? " (exit status " + std::to_string(*status) + ")" : "");
+            return host::ERROR_ACCESS_DENIED;
+        }
+    } else if (::kill(pid, SIGHUP) != 0) {
+        if (message) *message = "cannot restart the drive service (pid " + std::to_string(pid) + ")";
+        return host::ERROR_ACCESS_DENIED;
+    }
+    // Answered by the same process after its next boot, or by its successor.
+    while (std::chrono::steady_clock::now() < deadline) {
+        const auto now = queryService();
+        if (now && (now->pid != static_cast<std::uint32_t>(pid) || now->boot > boot)) return host::ERROR_SUCCESS;
+        std::this_thread::sleep_for(kPollInterval);
+    }
+    if (message) *message = "the drive service (pid " + std::to_string(pid) + ") did not come back after its restart; see " +
                             (host::runPath() / "soldrive.log").string();
     return host::ERROR_TIMEOUT;
 }

@@ -8,6 +8,8 @@
 // The service holds an exclusive lock on its pid file (run/soldrive.pid) for
 // its whole life, so a pid file without the lock is stale.
 
+#include <sys/types.h>
+
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -43,6 +45,7 @@ struct ServiceDrive {
 
 struct ServiceStatus {
     std::uint32_t pid = 0;
+    std::uint32_t boot = 0;  // 1 for the process's first boot, one more at each restart in place
     DWORD kind = 0;  // 1 Windows 95, 2 NT
     int scsiPort = -1;
     std::vector<ServiceDrive> drives;
@@ -75,6 +78,29 @@ bool serviceFollowDriveMap();
 host::LONG ensureServiceRunning(const std::filesystem::path& programFolder = {},
                                 std::chrono::milliseconds timeout = std::chrono::seconds(15),
                                 std::string* message = nullptr);
+
+// The systemd user unit that runs the drive service: "soldrive.service".
+inline constexpr const char* kServiceUnit = "soldrive.service";
+
+// The unit that the process `pid` runs in, read from /proc/PID/cgroup, when
+// it is a service of a user's systemd manager ("soldrive.service"); empty
+// otherwise (a terminal's scope, a system service, no systemd, no such process).
+std::string userServiceUnitOf(pid_t pid);
+// The same, from the text of a /proc/PID/cgroup file.
+std::string userServiceUnitIn(std::string_view cgroupFile);
+
+// Restarts the running service and keeps its setup: under its user unit the
+// unit is restarted (`systemctl --user restart soldrive.service`), so the
+// unit's service runs with the unit's options; any other service reboots in
+// place (SIGHUP), keeping its process and its command-line options (--listen,
+// --tls, ...). When none runs, one is started from `programFolder`, as
+// ensureServiceRunning does. Waits up to `timeout` until the restarted
+// service answers. ERROR_SUCCESS; ERROR_TIMEOUT when it did not answer again;
+// ERROR_ACCESS_DENIED when it could not be signalled or systemctl failed.
+// `message` (optional) says what failed.
+host::LONG restartService(const std::filesystem::path& programFolder = {},
+                          std::chrono::milliseconds timeout = std::chrono::seconds(15),
+                          std::string* message = nullptr);
 
 // Stops the running service (SIGTERM to the pid its locked pid file names)
 // and waits until its lock is released. ERROR_SUCCESS also when none runs;

@@ -17,6 +17,7 @@
 // service made at an earlier start are removed first), and NeedReboot is
 // cleared.
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,6 +35,7 @@ struct BootResult {
     host::DWORD kind = 0;              // 1 Windows 95, 2 NT
     std::vector<VirtualDrive> drives;  // in slot order
     int scsiPort = -1;                 // NT: the miniport's port number
+    std::uint32_t number = 0;          // 1 for the process's first boot, one more at each restart
 };
 
 // Boots the drives of the host root's system kind. Problems with single

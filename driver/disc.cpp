@@ -284,7 +284,13 @@ Result<BlockData> Disc::block(std::size_t k, std::uint32_t blockNumber, std::uin
         if (Status st = (*lease).readSectors(first, n, *data); !st) return st;
     }
     BlockData result = std::move(data);
-    if (!m_ejected.load()) m_cache->insert(m_id, track, blockNumber, result);
+    if (!m_ejected.load()) {
+        m_cache->insert(m_id, track, blockNumber, result);
+        // An eject between the look above and the insert has already
+        // forgotten this disc's blocks; this one goes now instead of with the
+        // disc object, which its readers may hold on to for long.
+        if (m_ejected.load()) m_cache->forget(m_id);
+    }
     return result;
 }
 

@@ -187,6 +187,39 @@ TEST(Disc, StreamingReadsBypassTheCacheAndEjectDropsCachedBlocks) {
     EXPECT_FALSE((*disc)->read(16 * kSectorSize, out));
 }
 
+// An eject that lands while readers decode leaves none of the disc's blocks
+// in the shared cache, though the disc object lives on (held by its readers,
+// here by the test). The moment between a decode's last look at the eject
+// flag and its insert is short, so the race is run many times.
+TEST(Disc, EjectDuringDecodesLeavesNoBlockOfTheDiscInTheCache) {
+    BlockCache cache(8 << 20);
+    const std::uint32_t end = 16 + 16 * 64;
+    const auto path = writeSingle(end);
+    int leftBehind = 0;
+    for (int round = 0; round < 1500 && leftBehind == 0; ++round) {
+        auto opened = Disc::open(path, cache, 4);
+        ASSERT_TRUE(opened) << opened.message();
+        std::shared_ptr<Disc> disc = *opened;
+        std::atomic<int> decoding{0};
+        std::vector<std::thread> readers;
+        for (int t = 0; t < 3; ++t) {
+            readers.emplace_back([&, t] {
+                // One sector of each block in turn: every read decodes a block into the cache.
+                Bytes out(kSectorSize);
+                for (std::uint32_t s = 16 + 16 * static_cast<std::uint32_t>(t) + 3; s < end; s += 48) {
+                    ++decoding;
+                    if (!disc->read(std::uint64_t{s} * kSectorSize, out)) break;
+                }
+            });
+        }
+        while (decoding.load() < 3) std::this_thread::yield();
+        disc->eject();
+        for (auto& t : readers) t.join();
+        if (cache.bytes() != 0) leftBehind = round + 1;
+    }
+    EXPECT_EQ(leftBehind, 0) << "an ejected disc's block stayed in the cache (round " << leftBehind << ")";
+}
+
 TEST(Disc, AFirstReadDecodesItsBlockOnlyAsFarAsItsSectorsAndAReturnGetsTheWholeBlock) {
     BlockCache cache(1 << 20);
     auto disc = Disc::open(writeSingle(16 + 16 * 4), cache, 1);

@@ -71,13 +71,16 @@ TEST(Lifecycle, RebootBringsTheDrivesUpAgainFromTheRegistry) {
     EXPECT_EQ(host::GetDriveType("F:\\"), host::DRIVE_NO_ROOT_DIR);  // the old letter is gone
     EXPECT_EQ(host::GetDriveType("K:\\"), host::DRIVE_CDROM);
 
-    // solhost reboot replaces the service process.
+    // solhost reboot boots the same process again, which keeps the options it was started with.
+    const auto before = common::queryService();
+    ASSERT_TRUE(before);
     auto reboot = ts::runProgram("solhost", {"reboot"});
     EXPECT_EQ(reboot.exitCode, 0) << reboot.err;
     EXPECT_NE(reboot.out.find("restarted the drive service"), std::string::npos) << reboot.out;
     auto after = common::queryService();
     ASSERT_TRUE(after);
-    EXPECT_NE(after->pid, static_cast<std::uint32_t>(foreground.pid()));
+    EXPECT_EQ(after->pid, static_cast<std::uint32_t>(foreground.pid()));
+    EXPECT_GT(after->boot, before->boot);
     EXPECT_EQ(after->drives.size(), 2u);
 }
 

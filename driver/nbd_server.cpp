@@ -46,12 +46,13 @@ std::unique_ptr<NbdServer> NbdServer::start(const std::filesystem::path& socketP
     // Only this service (which holds the pid file lock) owns the name, so a
     // file left there is a dead predecessor's socket.
     ::unlink(path.c_str());
+    // Set before the accept thread starts, which tells Unix clients from TCP ones by it.
+    server->m_socketPath = socketPath;
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0 || !host::bindPrivate(fd, addr) || !server->listenOn(fd, error, "NBD socket " + path)) {
         if (fd >= 0) ::close(fd);
         return nullptr;
     }
-    server->m_socketPath = socketPath;
     return server;
 }
 
@@ -79,6 +80,8 @@ std::unique_ptr<NbdServer> NbdServer::startTcp(const NbdTcpOptions& options, Dri
     return server;
 }
 
+// Everything the accept thread reads (socket path, TCP options, limits) is
+// set before it starts; afterwards only the clients list changes, under its mutex.
 bool NbdServer::listenOn(int fd, std::string* error, const std::string& what) {
     if (::listen(fd, 64) != 0 || ::pipe2(m_wakeFd, O_CLOEXEC | O_NONBLOCK) != 0) {
         if (error) *error = "cannot listen on " + what + ": " + std::strerror(errno);

@@ -337,6 +337,48 @@ TEST_F(NbdOverTcp, SettingsStoredBySolhostServeAreKeptAcrossRestartsAndOverridde
     EXPECT_FALSE(fs::exists(common::boundAddressFile()));
 }
 
+// A port free at the moment, for a service that must come back on the same one.
+std::string freeLoopbackPort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    EXPECT_EQ(::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    ::close(fd);
+    return std::to_string(ntohs(address.sin_port));
+}
+
+// solhost reboot restarts the service with the options on its command line:
+// a TLS client connects again as soon as the reboot has returned.
+TEST_F(NbdOverTcp, RebootKeepsTheServicesCommandLineOptions) {
+    const std::string port = freeLoopbackPort();
+    start({"--listen", "127.0.0.1:" + port, "--tls", "on", "--tls-psk", m_keys.string()});
+    ASSERT_EQ(m_port, port);
+    auto r = ts::runCommand({"nbdinfo", "--size", tlsUri(m_keys)});
+    ASSERT_EQ(r.exitCode, 0) << r.err << m_service.log();
+    const auto before = common::queryService();
+    ASSERT_TRUE(before);
+
+    for (int round = 0; round < 2; ++round) {
+        auto reboot = ts::runProgram("solhost", {"reboot"});
+        ASSERT_EQ(reboot.exitCode, 0) << reboot.err << m_service.log();
+        EXPECT_NE(reboot.out.find("restarted the drive service"), std::string::npos) << reboot.out;
+        const auto after = common::queryService();
+        ASSERT_TRUE(after);
+        EXPECT_EQ(after->pid, before->pid);
+        EXPECT_EQ(after->boot, before->boot + 1 + static_cast<std::uint32_t>(round));
+        EXPECT_EQ(ts::readFile(common::boundAddressFile()), "127.0.0.1:" + port + "\n");
+        // The drive came back from the registry with its disc; TLS clients read it whole.
+        const auto copy = ts::scratch() / ("after-reboot-" + std::to_string(round) + ".iso");
+        r = ts::runCommand({"nbdcopy", tlsUri(m_keys), copy.string()});
+        ASSERT_EQ(r.exitCode, 0) << r.err << m_service.log();
+        EXPECT_TRUE(ts::readFile(copy) == m_expected) << "read over TLS after the reboot differs";
+    }
+    EXPECT_TRUE(m_service.running());
+}
+
 // Settings the service refuses to start with, said on the terminal.
 TEST_F(NbdOverTcp, UnsafeOrBrokenSettingsStopTheServiceBeforeItStarts) {
     const auto open = ts::scratch() / "open.psk";

@@ -55,7 +55,16 @@ public:
             if (n < 0) return errno == ECONNRESET;
         }
     }
-    void send(const std::string& s) { ASSERT_EQ(::send(m_fd, s.data(), s.size(), MSG_NOSIGNAL), static_cast<ssize_t>(s.size())); }
+    // A client that expects the server to go (a restart) sees a failed send
+    // as the end of its connection (ok() turns false) instead of a failure.
+    void tolerateEnd() { m_tolerant = true; }
+    void send(const std::string& s) {
+        if (m_tolerant) {
+            if (::send(m_fd, s.data(), s.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(s.size())) m_ok = false;
+            return;
+        }
+        ASSERT_EQ(::send(m_fd, s.data(), s.size(), MSG_NOSIGNAL), static_cast<ssize_t>(s.size()));
+    }
     std::string recv(std::size_t n) {
         std::string out(n, '\0');
         std::size_t got = 0;
@@ -119,11 +128,13 @@ private:
         timeval tv{receiveTimeoutSeconds, 0};
         ::setsockopt(m_fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
         m_ok = ::connect(m_fd, addr, size) == 0 && recv(18).size() == 18;
-        if (m_ok) send(std::string("\0\0\0\3", 4));  // fixed newstyle, no zeroes
+        // Fixed newstyle, no zeroes; a server gone meanwhile leaves the client not ok.
+        if (m_ok) m_ok = ::send(m_fd, "\0\0\0\3", 4, MSG_NOSIGNAL) == 4;
     }
 
     int m_fd = -1;
     bool m_ok = false;
+    bool m_tolerant = false;
 };
 
 }  // namespace driver::testing

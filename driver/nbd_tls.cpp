@@ -35,6 +35,19 @@ bool sendAll(int fd, const char* p, std::size_t n) {
     return true;
 }
 
+// Queues `n` bytes on a corked session (which sends nothing yet); false when
+// GnuTLS refuses some of them.
+bool queueCorked(gnutls_session_t session, const char* p, std::size_t n) {
+    while (n > 0) {
+        const ssize_t queued = gnutls_record_send(session, p, n);
+        if (queued == GNUTLS_E_INTERRUPTED || queued == GNUTLS_E_AGAIN) continue;
+        if (queued <= 0) return false;
+        p += queued;
+        n -= static_cast<std::size_t>(queued);
+    }
+    return true;
+}
+
 }  // namespace
 
 std::shared_ptr<const TlsCredentials> TlsCredentials::loadPsk(const std::string& keyFile, std::string* error) {
@@ -169,8 +182,13 @@ void TlsTunnel::toNetwork() {
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
         // Corked, the records of one chunk leave in as few sends as possible.
+        // A chunk that cannot be queued whole ends the connection: passing on
+        // the rest would leave a hole in the client's stream of replies.
         gnutls_record_cork(m_session);
-        gnutls_record_send(m_session, buffer.data(), static_cast<std::size_t>(n));
+        if (!queueCorked(m_session, buffer.data(), static_cast<std::size_t>(n))) {
+            clean = false;
+            break;
+        }
         int rc;
         do {
             rc = gnutls_record_uncork(m_session, 0);  // blocking socket: AGAIN means the send timed out

@@ -204,6 +204,7 @@ Answer RequestService::status(DWORD code, const std::string& input, DWORD capaci
     if (!input.empty()) return invalid("the service device", code, input, "the status takes no input");
     common::ServiceStatus s;
     s.pid = static_cast<std::uint32_t>(::getpid());
+    s.boot = m_boot.number;
     s.kind = m_boot.kind;
     s.scsiPort = m_boot.scsiPort;
     for (std::size_t i = 0; i < m_drives.drives().size(); ++i) {

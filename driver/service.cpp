@@ -129,8 +129,9 @@ bool startTcp(const ServiceOptions& options, DriveTable& drives, WorkerPool& poo
 }
 
 // One boot of the drives, served until the service stops or restarts.
-Ending bootAndServe(const ServiceOptions& options, BlockCache& cache, int& readyFd) {
-    const BootResult booted = boot();
+Ending bootAndServe(const ServiceOptions& options, BlockCache& cache, int& readyFd, std::uint32_t number) {
+    BootResult booted = boot();
+    booted.number = number;
     const unsigned threads = options.threads ? options.threads : std::max(4u, 2 * std::thread::hardware_concurrency());
     DriveTable drives(booted.drives, cache, threads, booted.kind != host::VER_PLATFORM_WIN32_WINDOWS);
     WorkerPool pool(threads);
@@ -182,8 +183,8 @@ int runService(const ServiceOptions& options) {
     // discs past the end of a boot, and a disc forgets its blocks in the
     // cache when it goes.
     static BlockCache& cache = *new BlockCache(options.cacheBytes);
-    for (;;) {
-        const Ending ending = bootAndServe(options, cache, readyFd);
+    for (std::uint32_t number = 1;; ++number) {
+        const Ending ending = bootAndServe(options, cache, readyFd, number);
         if (ending == Ending::Failed) return 1;
         if (ending == Ending::Stop) {
             logFlush(true);

@@ -194,7 +194,10 @@ BOOL DeviceHandle::control(DWORD code, const void* in, DWORD inSize, void* out, 
     }
     proto::Request request{0, code, outSize, std::string(static_cast<const char*>(in), inSize)};
     std::unique_lock lock(m_mutex, std::defer_lock);
-    std::unordered_map<std::uint32_t, Pending>::iterator it;
+    // The request is held by its key and a reference across the wait: other
+    // threads insert meanwhile, and a rehash invalidates iterators (never
+    // references). Only this thread erases it until it is detached.
+    Pending* pending = nullptr;
     for (int attempt = 0;; ++attempt) {
         reconnectIfIdleClosed();
         lock.lock();
@@ -212,22 +215,22 @@ BOOL DeviceHandle::control(DWORD code, const void* in, DWORD inSize, void* out, 
             (void)wire::sendFrame(m_fd, proto::kRequestMagic, proto::encode(request));
         }
         lock.lock();
-        it = m_pending.find(request.id);
-        m_changed.wait(lock, [&] { return it->second.done || (async && it->second.pendingNotice); });
-        if (!it->second.done) {
-            it->second.detached = true;
+        pending = &m_pending.at(request.id);
+        m_changed.wait(lock, [&] { return pending->done || (async && pending->pendingNotice); });
+        if (!pending->done) {
+            pending->detached = true;
             SetLastError(ERROR_IO_PENDING);
             return 0;
         }
         // Closed for idleness as the request went out: the server never took
         // it, so it goes again on a fresh connection.
-        if (!it->second.closedIdle || attempt > 0) break;
-        m_pending.erase(it);
+        if (!pending->closedIdle || attempt > 0) break;
+        m_pending.erase(request.id);
         lock.unlock();
     }
-    LONG status = it->second.status;
-    DWORD bytes = it->second.bytes;
-    m_pending.erase(it);
+    LONG status = pending->status;
+    DWORD bytes = pending->bytes;
+    m_pending.erase(request.id);
     if (overlapped) {
         overlapped->InternalHigh = bytes;
         overlapped->Internal = static_cast<std::uintptr_t>(status);

@@ -210,6 +210,39 @@ TEST(Device, SynchronousRequestWaitsThroughThePendingNotice) {
     CloseHandle(h);
 }
 
+// Many callers wait on one handle while others add their requests (the
+// handle's table of outstanding requests grows and rehashes meanwhile); each
+// still gets its own answer, whatever the order the answers come in.
+TEST(Device, ManyCallersWaitingOnOneHandleEachGetTheirOwnAnswer) {
+    TestDevice device;
+    HANDLE h = openDevice("\\\\.\\solmount");
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    constexpr int kCallers = 96;
+    std::vector<std::string> got(kCallers);
+    std::vector<std::thread> callers;
+    for (int i = 0; i < kCallers; ++i) {
+        callers.emplace_back([&, i] {
+            const std::string in = "caller " + std::to_string(i);
+            char out[32] = {};
+            DWORD bytes = 0;
+            if (DeviceIoControl(h, kWait, in.data(), static_cast<DWORD>(in.size()), out, sizeof out, &bytes, nullptr))
+                got[static_cast<std::size_t>(i)] = std::string(out, bytes);
+        });
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (device.pendingCount() < kCallers && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(device.pendingCount(), static_cast<std::size_t>(kCallers));
+    // Last come, first answered: the answer echoes the caller's own input.
+    for (int i = kCallers - 1; i >= 0; --i) {
+        auto call = device.take(static_cast<std::size_t>(i));
+        call->complete(ERROR_SUCCESS, "answer to " + call->input());
+    }
+    for (auto& t : callers) t.join();
+    for (int i = 0; i < kCallers; ++i) EXPECT_EQ(got[static_cast<std::size_t>(i)], "answer to caller " + std::to_string(i));
+    CloseHandle(h);
+}
+
 TEST(Device, ForgottenOrOrphanedRequestsEndInsteadOfHanging) {
     auto device = std::make_unique<TestDevice>();
     HANDLE h = openDevice("\\\\.\\solmount", FILE_FLAG_OVERLAPPED);

@@ -121,11 +121,11 @@ TEST(Windows, HandlerRunsOnTheOwnersDispatchThread) {
 
     HWND hwnd = FindWindow(nullptr, "solplay");
     ASSERT_EQ(hwnd, window->hwnd());
-    LRESULT result = 0;
+    std::atomic<LRESULT> result{0};  // written by the sender, polled here
     std::thread sender([&] { result = SendMessage(hwnd, WM_SYSCOMMAND, SC_RESTORE, 0); });
     while (result == 0) queue.pumpFor(10);
     sender.join();
-    EXPECT_EQ(result, 7);
+    EXPECT_EQ(result.load(), 7);
     EXPECT_EQ(handlerThread, std::this_thread::get_id());
 
     // Posted messages wait for the pump; a send from the dispatch thread itself

@@ -1,6 +1,8 @@
 // solhost reboot: restarts the host root's drive service, which stands for
 // restarting Windows: the drives boot again from the registry (letters,
-// drive count) and present what ContainerFiles names.
+// drive count) and present what ContainerFiles names. The service keeps its
+// setup: it reboots in place with its own options, or under its systemd user
+// unit the unit restarts.
 
 #include <cstdio>
 
@@ -15,8 +17,9 @@ void usage(FILE* out) {
     std::fprintf(out,
                  "Usage: solhost reboot\n\n"
                  "Restarts the drive service (soldrive) of the host root $SOLVANE_ROOT, as restarting\n"
-                 "Windows would: the virtual drives are brought up again from the registry. A service\n"
-                 "that is not running is started.\n");
+                 "Windows would: the virtual drives are brought up again from the registry. The service\n"
+                 "keeps its options (--listen, --tls, ...): it restarts in place, or, when it runs under\n"
+                 "its systemd user unit, the unit is restarted. A service that is not running is started.\n");
 }
 
 }  // namespace
@@ -33,11 +36,7 @@ int runReboot(const Args& args) {
     }
     std::string message;
     const auto before = common::queryService();
-    if (common::stopService(std::chrono::seconds(15), &message) != host::ERROR_SUCCESS) {
-        std::fprintf(stderr, "solhost reboot: %s\n", message.c_str());
-        return 1;
-    }
-    if (common::ensureServiceRunning({}, std::chrono::seconds(15), &message) != host::ERROR_SUCCESS) {
+    if (common::restartService({}, std::chrono::seconds(15), &message) != host::ERROR_SUCCESS) {
         std::fprintf(stderr, "solhost reboot: %s\n", message.c_str());
         return 1;
     }
