@@ -95,6 +95,7 @@ protected:
             if (!dialog) return int(QDialog::Rejected);
             ++m_dialogs;
             dialog->show();
+            QApplication::setActiveWindow(dialog);
             QCoreApplication::processEvents();
             body(*dialog);
             return dialog->result();
@@ -190,6 +191,8 @@ TEST_P(SortedRowTest, AfterSortingByTheColumnAndInsertingTheFifthRowDeleteRemove
     trigger("View", "Details");
     clickHeading(column);
     const QString chosen = pathAt(4);
+    // A double click's first click chooses the row, its second inserts it.
+    QTest::mouseClick(report()->viewport(), Qt::LeftButton, {}, rowCentre(4));
     QTest::mouseDClick(report()->viewport(), Qt::LeftButton, {}, rowCentre(4));
     const int index = m_doc->FindEntry(chosen.toStdString());
     ASSERT_GE(index, 0);
@@ -315,6 +318,7 @@ TEST_P(FreshDriveCountTest, NumberOfDrivesListsTheDrivesAndOkWithoutAChangeKeeps
 
 TEST_P(FreshDriveCountTest, ATypedCountOutOfRangeIsRefusedAndChangesNothing) {
     open();
+    m_box.answer({host::IDOK, host::IDOK});  // the range message, twice
     onNextDialog<CNumDrives>([&](CNumDrives& dialog) {
         QSpinBox* count = dialog.Count();
         const int maximum = count->maximum();
