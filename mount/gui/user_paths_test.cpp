@@ -285,6 +285,8 @@ TEST_F(UserTest, WhereNoTrashCanTakeThemDeleteRemovesTheFilesOutright) {
     EXPECT_EQ(m_doc->FindEntry(kTools), -1);
     EXPECT_FALSE(std::filesystem::exists(mount::testing::hostPathOf(kTools)));
     EXPECT_TRUE(std::filesystem::exists(mount::testing::hostPathOf(kGame)));
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::current_path() / "files" / "TOOLS.TWK"))
+        << "moved beside the program's current folder instead of deleted";
 }
 
 // --- the drive count dialog on a fresh root -------------------------------------
