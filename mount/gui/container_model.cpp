@@ -82,10 +82,14 @@ void ContainerModel::Refresh() {
     std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
         return catalogueIndex[m_rows[a]] < catalogueIndex[m_rows[b]];
     });
-    if (!std::is_sorted(order.begin(), order.end())) reorder(order);
+    // Inside a label edit's commit the view still holds its editor: the rows
+    // move once the edit has ended (a rename adds no entry).
+    const bool moveLater = m_inEdit && !std::is_sorted(order.begin(), order.end());
+    if (moveLater) m_movePending = true;
+    else if (!std::is_sorted(order.begin(), order.end())) reorder(order);
 
     // Entries new to the list enter at their catalogue positions.
-    for (int i = 0; i < count; ++i) {
+    for (int i = 0; i < count && !moveLater; ++i) {
         CContainerEntry* entry = m_doc.Entry(i);
         if (i < rowCount() && m_rows[static_cast<std::size_t>(i)] == entry) continue;
         beginInsertRows({}, i, i);
@@ -94,7 +98,7 @@ void ContainerModel::Refresh() {
         endInsertRows();
     }
 
-    for (int i = 0; i < count; ++i) {
+    for (int i = 0; i < count && i < rowCount(); ++i) {
         CContainerEntry& entry = *m_rows[static_cast<std::size_t>(i)];
         loadIcon(entry);
         entry.CheckAvailable();
@@ -103,7 +107,7 @@ void ContainerModel::Refresh() {
         if (text[4].empty()) text[4] = m_texts[static_cast<std::size_t>(i)][4];
         m_texts[static_cast<std::size_t>(i)] = std::move(text);
     }
-    if (count > 0) emit dataChanged(index(0, 0), index(count - 1, kContainerColumns - 1));
+    if (rowCount() > 0) emit dataChanged(index(0, 0), index(rowCount() - 1, kContainerColumns - 1));
     m_highlightRow = RowOf(highlighted);
     m_listings.clear();
 }
@@ -210,7 +214,18 @@ Qt::ItemFlags ContainerModel::flags(const QModelIndex& index) const {
 bool ContainerModel::setData(const QModelIndex& index, const QVariant& value, int role) {
     if (role != Qt::EditRole || index.column() != 0) return false;
     // The edit goes through the catalogue, which refreshes both panes.
-    return ApplyLabelEdit(m_doc, IndexAt(index.row()), value.toString().toStdString());
+    m_inEdit = true;
+    const bool applied = ApplyLabelEdit(m_doc, IndexAt(index.row()), value.toString().toStdString());
+    m_inEdit = false;
+    if (m_movePending)
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                m_movePending = false;
+                Refresh();
+            },
+            Qt::QueuedConnection);
+    return applied;
 }
 
 void ContainerModel::sort(int column, Qt::SortOrder) {

@@ -71,6 +71,8 @@ private:
     std::vector<ContainerRow> m_texts;
     std::vector<QIcon> m_icons;  // image index -> picture; 0 is the default
     int m_highlightRow = -1;
+    bool m_inEdit = false;       // a label edit is being committed
+    bool m_movePending = false;  // rows to move back into catalogue order after it
     // Folder (DOS, upper case) -> upper-case file name -> host path; per refresh.
     std::unordered_map<std::string, std::unordered_map<std::string, std::filesystem::path>> m_listings;
 };

@@ -4,7 +4,9 @@
 #include <QActionGroup>
 #include <QCloseEvent>
 #include <QDesktopServices>
+#include <QDir>
 #include <QFile>
+#include <QStandardPaths>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QMenuBar>
@@ -61,7 +63,11 @@ CMainFrame::CMainFrame(CMountDoc& doc, const Ports& ports, QWidget* parent)
     };
     // Delete puts a container's files into the desktop's trash, where the
     // user can restore them; the catalogue deletes outright what no trash takes.
+    // Qt 6.4 moves a file into "files" under the current folder when the
+    // home trash cannot be made, so the trash is checked first.
     m_doc.SetFileDisposal([](const std::filesystem::path& file) {
+        const QString trash = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + "/Trash";
+        if (!QDir().mkpath(trash + "/files") || !QDir().mkpath(trash + "/info")) return false;
         return QFile::moveToTrash(QString::fromStdString(file.string()));
     });
     createActions();

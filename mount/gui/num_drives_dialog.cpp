@@ -124,7 +124,12 @@ void CNumDrives::reportRefused() {
 }
 
 void CNumDrives::accept() {
-    // A count typed out of range is refused, and OK keeps the dialog open.
+    // A count typed out of range is refused, and OK keeps the dialog open;
+    // one typed in range and not yet taken (Enter or leaving the box) counts.
+    bool number = false;
+    const int typed = m_count->cleanText().trimmed().toInt(&number);
+    if (number && (typed < m_count->minimum() || typed > m_count->maximum())) m_refused = true;
+    else m_count->interpretText();
     if (m_refused) {
         reportRefused();
         return;
