@@ -53,7 +53,7 @@ public:
         uLongf outLen = n;
         return uncompress(out, &outLen, in, len) == Z_OK && outLen == n;
     }
-    std::size_t bound(std::size_t n) const override { return compressBound(n); }
+    std::size_t bound(std::size_t n) const override { return ::compressBound(n); }
 };
 
 class Zstd1 : public Codec {
