@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "builder/cd/cd_strings.h"
+#include "host/drives/cd_image.h"
 #include "host/drives/drives.h"
 #include "host/win/format_message.h"
 
@@ -13,18 +14,21 @@ namespace {
 
 constexpr const char* kCdiBridgeSystem = "CD-RTOS CD-BRIDGE";
 
+std::size_t usedTracks(const DiscDescription& disc) { return std::min<std::size_t>(disc.trackCount, kMaxTracks); }
+
 // The binary search's end of track k; where it is before the table of
-// contents' end, that end is kept so the build can say the track is short.
+// contents' end (and not at a session's end), that end is kept so the build
+// can say the track is short.
 void searchEnd(CdAccess& access, DiscDescription& disc, std::size_t k, ReadMode mode) {
     auto& t = disc.tracks[k];
     const std::uint32_t toc = t.end;
     t.end = access.FindTrackEnd(disc.letter(), t.start, t.end, mode);
-    disc.tocEnds[k] = t.end < toc ? toc : 0;
+    const bool audioThenData =
+        k + 1 < usedTracks(disc) && !isDataControl(t.type) && isDataControl(disc.tracks[k + 1].type);
+    disc.tocEnds[k] = t.end < toc && !EndsAtSessionGap(audioThenData, toc, t.end) ? toc : 0;
 }
 
 std::string text(unsigned id) { return std::string(*kCdStrings.find(id)); }
-
-std::size_t usedTracks(const DiscDescription& disc) { return std::min<std::size_t>(disc.trackCount, kMaxTracks); }
 
 void setEnds(DiscDescription& disc) {
     const std::size_t n = usedTracks(disc);
@@ -146,6 +150,12 @@ std::uint32_t SelectedBytes(const DiscDescription& disc, bool data, bool audio) 
         sum += (t.end - t.start + 1) * (raw ? 2352u : 2048u);
     }
     return sum;
+}
+
+bool EndsAtSessionGap(bool audioThenData, std::uint32_t tocEnd, std::uint32_t end) {
+    // Sectors between two sessions: the lead-out and lead-in, then the pregap.
+    constexpr std::uint32_t kSessionPregap = 150;
+    return audioThenData && end <= tocEnd && tocEnd - end <= host::cd::kSessionGap + kSessionPregap;
 }
 
 bool HasDataTrack(const DiscDescription& disc) {

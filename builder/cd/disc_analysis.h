@@ -26,6 +26,11 @@ std::uint32_t SelectedSectors(const DiscDescription& disc, bool data, bool audio
 // CD-Extra disc and for the second and later tracks of a CD-i Bridge disc,
 // else 2048. A 32-bit sum, as the wizard keeps it.
 std::uint32_t SelectedBytes(const DiscDescription& disc, bool data, bool audio);
+// Whether a track that ends at `end` before its table-of-contents end
+// `tocEnd` ends its session there: an audio track followed by a data track
+// (CD-Extra), whose table-of-contents end takes in the gap between the
+// sessions (lead-out, lead-in and pregap), which holds nothing a build could lose.
+bool EndsAtSessionGap(bool audioThenData, std::uint32_t tocEnd, std::uint32_t end);
 bool HasDataTrack(const DiscDescription& disc);
 bool HasAudioTrack(const DiscDescription& disc);
 

@@ -203,8 +203,14 @@ void BuildEngine::extractAudioTracks(BuildJob& job) {
         // An unreadable sector (a lost drive) or Cancel on the read question
         // ends the track early: the WAV file holds what was read.
         const auto stored = static_cast<std::uint32_t>(m_ctx.converter.sectorsRead() - before);
-        job.audioBytesDone += std::min(stored, t.end - t.start) * container::kRawSectorBytes;
-        if (stored < t.end - t.start) job.cutTracks.push_back({k + 1, stored, t.end - t.start});
+        // On a CD-Extra disc the last audio track's table-of-contents end
+        // takes in the gap before the data session: ending there loses nothing.
+        const bool audioThenData = k + 1 < job.disc.trackCount && job.disc.tracks[k + 1].isData();
+        const std::uint32_t counted = cd::EndsAtSessionGap(audioThenData, t.end, t.start + stored)
+                                          ? t.end - t.start
+                                          : std::min(stored, t.end - t.start);
+        job.audioBytesDone += std::uint64_t{counted} * container::kRawSectorBytes;
+        if (counted < t.end - t.start) job.cutTracks.push_back({k + 1, stored, t.end - t.start});
         job.sectorsRead = m_dataSectorsRead + static_cast<std::uint32_t>(m_ctx.converter.sectorsRead());
     }
     if (!m_cancelled) m_ctx.page.setAudioStatus(kEngineStrings.text(202));
