@@ -92,7 +92,10 @@ TEST_F(DestinationTest, RefusedPathsKeepThePageWithTheirMessage) {
         const DestinationResult result = CheckDestination(r.typed, 'D', r.createFolder);
         EXPECT_EQ(result.messageId, r.id);
         EXPECT_EQ(result.message, kWizardStrings.text(r.id));
-        EXPECT_TRUE(result.path.empty());
+        // A refused folder keeps the path it was looked for by, so a batch
+        // message can name the Linux folder; other refusals have none.
+        const bool folderRefused = r.id == 145 || r.id == 146;
+        EXPECT_EQ(result.path.empty(), !folderRefused);
     }
     EXPECT_FALSE(fs::exists(c / "MISSING"));
     // No drive in the list to put a bare name on.
