@@ -34,6 +34,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/support/median.h"
 #include "common/drive_service.h"
 #include "common/product_key.h"
 #include "common/serve_settings.h"
@@ -42,6 +43,8 @@
 #include "host/registry/system.h"
 
 namespace {
+
+using bench::median;
 
 namespace fs = std::filesystem;
 
@@ -240,11 +243,6 @@ void BM_RandomRound(benchmark::State& state) {
         state.SetIterationTime(round);
     }
     state.SetItemsProcessed(static_cast<std::int64_t>(kRandomReads * g_setup->uris.size()) * state.iterations());
-}
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
 }
 
 void printSummary(double bytes) {

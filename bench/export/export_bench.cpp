@@ -21,9 +21,12 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/median.h"
 #include "bench/support/spawn.h"
 
 namespace {
+
+using bench::median;
 
 namespace fs = std::filesystem;
 
@@ -96,11 +99,6 @@ void BM_Round(benchmark::State& state, std::string container) {
         }
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(a.bytes) * 2 * state.iterations());
-}
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
 }
 
 }  // namespace

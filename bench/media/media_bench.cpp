@@ -27,6 +27,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/support/median.h"
 #include "common/drive_service.h"
 #include "common/product_key.h"
 #include "bench/support/spawn.h"
@@ -35,6 +36,8 @@
 #include "host/registry/system.h"
 
 namespace {
+
+using bench::median;
 
 namespace fs = std::filesystem;
 
@@ -146,11 +149,6 @@ void BM_Round(benchmark::State& state) {
         }
         state.SetIterationTime(round);
     }
-}
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
 }
 
 }  // namespace
