@@ -91,7 +91,11 @@ bool rescan95() {
     if (host::DeviceIoControl(device.handle, IOCTL_SOLMOUNT_RESCAN, nullptr, 0, nullptr, 0, &returned, &overlapped))
         return true;
     // A pending rescan is given its time but counts as failed, as callers expect.
-    if (host::GetLastError() == host::ERROR_IO_PENDING) host::WaitForSingleObject(event.handle, kRescanWaitMs);
+    if (host::GetLastError() != host::ERROR_IO_PENDING) return false;
+    if (host::WaitForSingleObject(event.handle, kRescanWaitMs) != host::WAIT_OBJECT_0) host::CancelIo(device.handle);
+    // The answer or the cancellation is written into `overlapped`: it must
+    // have come before `overlapped` goes out of scope.
+    host::GetOverlappedResult(device.handle, &overlapped, &returned, 1);
     return false;
 }
 

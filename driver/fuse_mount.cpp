@@ -1,6 +1,7 @@
 #include "driver/fuse_mount.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -26,6 +27,15 @@ struct FuseMount::Running {
     std::mutex mutex;  // guards `ended` against notifications racing the session's end
     bool ended = false;
 };
+
+namespace {
+
+bool connectionGone(int fd) {
+    pollfd p{fd, 0, 0};
+    return ::poll(&p, 1, 0) == 1 && (p.revents & POLLERR);
+}
+
+}  // namespace
 
 bool FuseMount::unmountLazily(const fs::path& folder) {
     if (::umount2(folder.c_str(), MNT_DETACH) == 0) return true;
@@ -102,8 +112,12 @@ std::unique_ptr<FuseMount> FuseMount::start(const fs::path& folder, const fuse_l
         fuse_loop_cfg_destroy(config);
         std::lock_guard lock(running->mutex);
         running->ended = true;
-        // Closes the /dev/fuse descriptor; the mount was detached already,
-        // so libfuse's own unmount is not called.
+        // libfuse frees its copy of the mount point only in its own unmount.
+        // That is called only once the connection is gone (the descriptor
+        // reports an error), so it finds nothing to unmount and cannot touch
+        // a later mount on the same folder.
+        if (connectionGone(fuse_session_fd(running->session))) fuse_session_unmount(running->session);
+        // Closes the /dev/fuse descriptor where the unmount above did not.
         fuse_session_destroy(running->session);
         running->session = nullptr;
     }).detach();

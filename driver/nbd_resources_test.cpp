@@ -9,6 +9,7 @@
 #include <linux/sockios.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <thread>
@@ -61,9 +62,32 @@ bool sentBytesTaken(int fd) {
     return false;
 }
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define SOLVANE_ADDRESS_SANITIZER 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define SOLVANE_ADDRESS_SANITIZER 1
+#endif
+
+// AddressSanitizer holds freed blocks back (a quarantine of 256 MiB) before
+// giving them out or back; the service started next frees at once, so its
+// figures are its own use, not the sanitizer's reserve.
+void keepFreedMemoryOutOfQuarantine() {
+#ifdef SOLVANE_ADDRESS_SANITIZER
+    const char* options = std::getenv("ASAN_OPTIONS");
+    std::string all = options ? options : "";
+    if (all.find("quarantine_size_mb") == std::string::npos)
+        all += std::string(all.empty() ? "" : ":") + "quarantine_size_mb=0:thread_local_quarantine_size_kb=0";
+    ::setenv("ASAN_OPTIONS", all.c_str(), 1);
+#endif
+}
+
 class NbdResources : public ::testing::Test {
 protected:
     void start(std::size_t discBytes, std::vector<std::string> args) {
+        keepFreedMemoryOutOfQuarantine();
         installDrives(host::VER_PLATFORM_WIN32_WINDOWS, 1);
         const auto twk = makeContainer("disc", discBytes);
         ASSERT_TRUE(common::writeProductString(common::kContainerFiles, twk.string() + ";"));
