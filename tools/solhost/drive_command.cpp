@@ -31,6 +31,9 @@ constexpr const char* kDriveUsage =
     "                  .nrg) or a Linux CD device; its label is the disc's\n"
     "  --type TYPE     fixed, removable, remote, cdrom or ramdisk\n"
     "  --label TEXT    the volume label of a folder drive (up to 32 characters)\n"
+    "'list' names each drive's target and its disc: the volume label of its data\n"
+    "track, \"(Audio CD, N tracks)\" for a disc of audio tracks only, or \"(no disc)\";\n"
+    "then the drive service's virtual drives.\n"
     "'open' shows the drive's folder in the desktop's file manager (xdg-open); for a\n"
     "virtual drive that is where the drive service shows its disc's files.\n";
 
