@@ -65,7 +65,7 @@ TEST(QtMessageBox, ShowsExactTextsButtonsIconAndDefaultAndReturnsTheChosenButton
 void useDesktopScreen() {
     const char* platform = std::getenv("QT_QPA_PLATFORM");
     if (!platform || std::string(platform) != "offscreen") return;
-    const auto config = std::filesystem::path(SOLVANE_TEST_BIN_DIR) / "offscreen_1280x800.json";
+    const auto config = testsupport::scratch() / "offscreen_1280x800.json";
     testsupport::writeFile(config, R"({"screens": [{"name": "desktop", "x": 0, "y": 0, "width": 1280,
                                        "height": 800, "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})");
     ::setenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + config.string()).c_str(), 1);
