@@ -73,7 +73,7 @@ std::optional<PreparedJob> applyOptions(const JobRequest& request, engine::Build
     if (request.noAudio) job.buildAudio = false;
     // A one-track data disc is copied whatever the data setting says.
     if (!job.buildData && !job.buildAudio && job.multiTrack())
-        return fail("drive " + driveName(job.letter()) + " nothing to build (the disc has " +
+        return fail("the disc in drive " + driveName(job.letter()) + " leaves nothing to build (it has " +
                         std::to_string(job.dataTrackCount) + " data and " + std::to_string(job.audioTrackCount) +
                         " audio tracks)",
                     false);
@@ -99,7 +99,7 @@ bool EnsureCdService(char letter, std::string* error) {
     if (deviceAnswers(device)) return true;
     std::string message;
     if (common::ensureServiceRunning({}, std::chrono::seconds(15), &message) != host::ERROR_SUCCESS) {
-        *error = "drive " + driveName(letter) + " the drive service that reads CDs is not running: " + message;
+        *error = "the drive service that reads drive " + driveName(letter) + " is not running: " + message;
         return false;
     }
     return true;
@@ -124,16 +124,16 @@ PreparedJob PrepareJob(const JobRequest& request, host::MessageBoxPort& messages
     switch (cd::AnalyseDisc(access, job.disc, progress)) {
     case cd::AnalysisResult::Done: break;
     case cd::AnalysisResult::Cancel:
-        return fail("drive " + driveName(letter) + " the disc's table of contents cannot be read", false);
+        return fail("the table of contents of the disc in drive " + driveName(letter) + " cannot be read", false);
     case cd::AnalysisResult::BackToSource:
-        return fail("drive " + driveName(letter) +
-                        " the disc was not analysed (No to reading XA sectors; --accept-xa answers Yes)",
+        return fail("the disc in drive " + driveName(letter) +
+                        " was not analysed (No to reading XA sectors; --accept-xa answers Yes)",
                     false);
     }
     // The build recognises a data disc by its label; without one it would
     // ask for the disc forever.
     if (cd::HasDataTrack(job.disc) && !labelRead)
-        return fail("drive " + driveName(letter) + " the disc has a data track but its ISO 9660 volume label "
+        return fail("the disc in drive " + driveName(letter) + " has a data track but its ISO 9660 volume label "
                     "cannot be read",
                     false);
     if (auto refused = applyOptions(request, job)) return *refused;

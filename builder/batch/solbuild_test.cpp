@@ -538,6 +538,26 @@ TEST_F(SolbuildTest, UsageErrorsExitTwoNamingWhatIsWrong) {
         EXPECT_NE(help.out().find(option), std::string::npos) << option;
 }
 
+// Jobs refused after the command line was read (the drive holds no disc, the
+// disc leaves nothing to build) name their drive with one colon, as every
+// other message does.
+TEST_F(SolbuildTest, RefusedJobsNameTheirDriveWithOneColon) {
+    cd::testing::attach('G', cd::testing::makeDisc("audio", {"--audio-tracks", "2", "--track-seconds", "1"}));
+    cd::testing::SystemPath path(false, 'G');
+    const fs::path gone = cd::testing::makeDisc("data", {}, "gone");
+    cd::testing::attach('H', gone);
+    fs::remove(gone);
+    fs::remove(fs::path(gone).replace_extension(".bin"));
+    Solbuild run({"--batch", "--no-log", "--job", "H:", "A", "--job", "G:", "B", "--no-audio"}, work);
+    EXPECT_EQ(run.wait(), 1);
+    const std::string err = run.err();
+    for (const char* message : {"drive H: holds no disc; this job is not built",
+                                "the disc in drive G: leaves nothing to build (it has 0 data and 2 audio tracks)",
+                                "0 of 2 images built"})
+        EXPECT_NE(err.find(message), std::string::npos) << message << "\n" << err;
+    EXPECT_EQ(err.find("::"), std::string::npos) << err;
+}
+
 // A mixed disc of one data and one audio track (1 s) in G:, served on the 95 path.
 class SolbuildMixed : public SolbuildTest {
 protected:

@@ -10,6 +10,7 @@
 #include "builder/audio/audio_format.h"
 #include "builder/audio/audio_options.h"
 #include "builder/gui/audio_options_page_strings.h"
+#include "builder/wizard/progress_display.h"
 #include "host/drives/dos_path.h"
 
 namespace builder::gui {
@@ -83,12 +84,10 @@ std::filesystem::path CDigitalTestDlg::testPath() const {
 }
 
 void CDigitalTestDlg::setTrackTime(std::uint32_t seconds) {
-    m_seconds = seconds;
     const int k = m_tracks->currentData().toInt();
-    const auto& t = m_page.job().disc.tracks[static_cast<std::size_t>(k)];
-    m_trackSeconds = t.end > t.start ? (t.end - t.start) / 75 : 0;
-    m_time->setText(QString::asprintf("%02u:%02u / %02u:%02u", m_seconds / 60, m_seconds % 60, m_trackSeconds / 60,
-                                      m_trackSeconds % 60));
+    m_trackSeconds = wizard::TrackSeconds(m_page.job().disc.tracks[static_cast<std::size_t>(k)]);
+    m_seconds = seconds;
+    m_time->setText(QString::fromStdString(wizard::TestTimeText(m_seconds, m_trackSeconds)));
 }
 
 void CDigitalTestDlg::setBusy(bool busy, QPushButton* toggle, int text) {

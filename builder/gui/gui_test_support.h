@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "host/gui/qt_message_box.h"
 #include "host/gui/test_application.h"
 
 namespace builder::gui::testing {
@@ -67,13 +68,13 @@ inline void BoxAnswerer::poll() {
     auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
     if (!box || !box->isVisible() || box->property("answered").toBool()) return;
     box->setProperty("answered", true);
-    m_texts.push_back(box->text().toStdString());
+    m_texts.push_back(host::shownText(*box).toStdString());
     QString label;
     if (!m_answers.empty()) {
         label = m_answers.front();
         m_answers.pop_front();
     } else {
-        m_unexpected.push_back(box->text().toStdString());
+        m_unexpected.push_back(host::shownText(*box).toStdString());
     }
     QAbstractButton* fallback = nullptr;
     for (QAbstractButton* b : box->buttons()) {

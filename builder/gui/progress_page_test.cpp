@@ -6,13 +6,18 @@
 #include "builder/gui/progress_page.h"
 
 #include <QCloseEvent>
+#include <QGroupBox>
 #include <QPushButton>
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <ctime>
+#include <map>
+
 #include "builder/cd/cd_test_support.h"
 #include "builder/cd/disc_analysis.h"
 #include "builder/gui/gui_test_support.h"
+#include "builder/gui/progress_widgets.h"
 #include "host/drives/dos_path.h"
 #include "host/drives/drives.h"
 #include "tests/test_support.h"
@@ -33,7 +38,7 @@ protected:
         cd::testing::attach('G', cue);
     }
     // The job the wizard queues for the disc in G:.
-    void queueJob() {
+    void queueJob(engine::AudioMethod method = engine::AudioMethod::Digital) {
         host::ScriptedMessageBox messages;
         cd::FastClock clock;
         cd::CdAccess access(messages, clock);
@@ -44,6 +49,7 @@ protected:
         ASSERT_EQ(cd::AnalyseDisc(access, job.disc, progress), cd::AnalysisResult::Done);
         engine::CountTracks(job);
         job.compression = 1;
+        job.audioMethod = method;
         job.containerPath = "C:\\IMAGES\\FIRST.TWK";
         queue.add(job);
     }
@@ -102,6 +108,57 @@ TEST_F(ProgressPageTest, ADiscChangedDuringAPauseIsAskedForByItsLabel) {
     ASSERT_EQ(boxes.texts().size(), 1u);
     EXPECT_EQ(boxes.texts()[0], "Please insert the CD labeled FIRST into drive G:.");
     EXPECT_EQ(queue.size(), 1u);
+}
+
+// While a delayed build waits for its start, before its first job began,
+// the page shows only what that job builds: a data-only disc no audio group
+// and no meters; the meters only for analog capture.
+TEST_F(ProgressPageTest, BeforeTheFirstJobStartsThePageShowsOnlyWhatItBuilds) {
+    struct Case {
+        const char* kind;
+        engine::AudioMethod method;
+        bool audioGroup, meters;
+    };
+    const Case cases[] = {
+        {"data", engine::AudioMethod::Digital, false, false},
+        {"data", engine::AudioMethod::Analog, false, false},
+        {"mixed", engine::AudioMethod::Digital, true, false},
+        {"mixed", engine::AudioMethod::Analog, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.kind) + (c.method == engine::AudioMethod::Analog ? " analog" : " digital"));
+        cd::testing::attach('G', cd::testing::makeDisc(c.kind, {"--label", "FIRST"}, c.kind));
+        queue = {};
+        queueJob(c.method);
+        engine::BuildOptions options;
+        options.flags &= ~engine::kStartImmediately;
+        const std::time_t now = std::time(nullptr);
+        std::tm local{};
+        localtime_r(&now, &local);
+        options.day = (local.tm_wday + 3) % 7 + 1;  // three days on
+        CBuildProgressPage page(queue, options, testsupport::scratch());
+        std::map<std::string, bool> groups;
+        bool meters = true, seen = false;
+        QTimer look;
+        QObject::connect(&look, &QTimer::timeout, [&] {
+            if (seen || !page.windowTitle().startsWith("Build delayed till")) return;
+            seen = true;
+            for (QGroupBox* group : page.findChildren<QGroupBox*>()) groups[group->title().toStdString()] = group->isVisible();
+            meters = page.leftMeter()->isVisible() || page.rightMeter()->isVisible();
+            testing::saveScreenshot(page, std::string("progress_waiting_") + c.kind +
+                                              (c.method == engine::AudioMethod::Analog ? "_analog" : "_digital"));
+            boxes.answer("OK");
+            QTest::mouseClick(page.cancelButton(), Qt::LeftButton);
+        });
+        look.start(0);
+        std::optional<QPoint> position;
+        EXPECT_EQ(page.run(position), 255);
+        ASSERT_TRUE(seen);
+        EXPECT_EQ(groups, (std::map<std::string, bool>{{"Data Track Information", true},
+                                                   {"Audio Track Information", c.audioGroup}}));
+        EXPECT_EQ(meters, c.meters);
+    }
+    EXPECT_EQ(boxes.unexpected(), std::vector<std::string>{});
 }
 
 }  // namespace

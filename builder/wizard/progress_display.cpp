@@ -21,11 +21,19 @@ std::string clockText(const char* track, std::int64_t seconds) {
     return text;
 }
 
-std::uint32_t seconds(const container::TrackEntry& t) {
+}  // namespace
+
+std::uint32_t TrackSeconds(const container::TrackEntry& t) {
     return t.end > t.start ? (t.end - t.start) / kSectorsPerSecond : 0;
 }
 
-}  // namespace
+std::string TestTimeText(std::uint32_t secondsDone, std::uint32_t lengthSeconds) {
+    const std::uint32_t done = std::min(secondsDone, lengthSeconds);
+    char text[32];
+    std::snprintf(text, sizeof text, "%02u:%02u / %02u:%02u", done / 60, done % 60, lengthSeconds / 60,
+                  lengthSeconds % 60);
+    return text;
+}
 
 std::string ProgressTitle(char letter, int percent) {
     char text[64];
@@ -97,10 +105,10 @@ void TrackTimeDisplay::start(const cd::DiscDescription& disc, std::size_t k) {
     for (std::size_t i = 0; i < disc.trackCount && i < cd::kMaxTracks; ++i) {
         const container::TrackEntry& t = disc.tracks[i];
         if (!t.isAudio()) continue;
-        m_total += seconds(t);
-        if (i < k) m_before += seconds(t);
+        m_total += TrackSeconds(t);
+        if (i < k) m_before += TrackSeconds(t);
     }
-    m_length = k < cd::kMaxTracks ? seconds(disc.tracks[k]) : 0;
+    m_length = k < cd::kMaxTracks ? TrackSeconds(disc.tracks[k]) : 0;
 }
 
 std::int64_t TrackTimeDisplay::remainingAudio() const { return m_total - m_before - m_done; }

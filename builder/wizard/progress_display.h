@@ -84,6 +84,15 @@ private:
     std::int64_t m_before = 0, m_length = 0, m_total = 0, m_done = 0;
 };
 
+// A track's length in whole seconds: (end - start) / 75.
+std::uint32_t TrackSeconds(const container::TrackEntry& track);
+
+// The test dialogues' time, "MM:SS / MM:SS": the seconds done, never shown
+// past the track's length (the test file, padded with silence to whole
+// chunks, plays for a little more than the track's whole seconds), then the
+// length.
+std::string TestTimeText(std::uint32_t secondsDone, std::uint32_t lengthSeconds);
+
 // The level meter's frame (0..24) for a peak value 0..32767.
 int LevelFrame(int value);
 

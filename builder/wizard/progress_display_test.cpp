@@ -156,6 +156,32 @@ TEST(TrackTimeDisplay, ThreeModesAndClicksCycle) {
     EXPECT_EQ(display.text(), "");
 }
 
+// The test dialogues' "done / length": the length truncates the track's
+// sectors to whole seconds, while the seconds done are counted up once a
+// second for as long as the test file plays, which lasts into the next
+// second; the time done stops at the length.
+TEST(TestTimeText, TheTimeDoneNeverPassesTheTracksLength) {
+    struct Case {
+        std::uint32_t start, end;  // the track's table entry (end: its last sector)
+        std::uint32_t done;
+        const char* text;
+    };
+    const Case cases[] = {
+        {0, 299, 0, "00:00 / 00:03"},      // 300 sectors: the next track starts at 300
+        {0, 299, 3, "00:03 / 00:03"},
+        {0, 299, 4, "00:03 / 00:03"},      // played to its end: never "00:04 / 00:03"
+        {185, 485, 4, "00:04 / 00:04"},    // the disc's last track ends at the lead-out
+        {0, 75 * 754, 754, "12:34 / 12:34"},
+        {0, 75 * 754, 9999, "12:34 / 12:34"},
+        {100, 100, 1, "00:00 / 00:00"},    // an empty entry
+    };
+    for (const Case& c : cases) {
+        container::TrackEntry t{};
+        t.start = c.start, t.end = c.end;
+        EXPECT_EQ(TestTimeText(c.done, TrackSeconds(t)), c.text) << c.start << "-" << c.end << " after " << c.done;
+    }
+}
+
 TEST(LevelMeter, FramesOf1310) {
     EXPECT_EQ(LevelFrame(0), 0);
     EXPECT_EQ(LevelFrame(1309), 0);

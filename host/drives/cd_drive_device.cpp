@@ -259,29 +259,45 @@ struct DeviceHandle {
 
 }  // namespace
 
-std::optional<iso9660::PrimaryVolume> readDeviceVolume(char letter, LONG* error) {
-    DeviceHandle device(letter);
-    if (device.handle == INVALID_HANDLE_VALUE) return *error = ERROR_NOT_READY, std::nullopt;
+namespace {
+
+std::optional<Toc> tocOf(HANDLE device, LONG* error) {
     std::vector<std::uint8_t> answer(4 + 8 * 100);
     DWORD got = 0;
-    if (!DeviceIoControl(device.handle, IOCTL_CDROM_READ_TOC, nullptr, 0, answer.data(),
-                         static_cast<DWORD>(answer.size()), &got, nullptr)) {
+    if (!DeviceIoControl(device, IOCTL_CDROM_READ_TOC, nullptr, 0, answer.data(), static_cast<DWORD>(answer.size()),
+                         &got, nullptr)) {
         const auto status = static_cast<LONG>(GetLastError());
         return *error = status == ERROR_UNRECOGNIZED_VOLUME ? status : ERROR_NOT_READY, std::nullopt;
     }
-    const auto toc = decodeCdromToc({answer.data(), got});
-    if (!toc) return *error = ERROR_NOT_READY, std::nullopt;
+    auto toc = decodeCdromToc({answer.data(), got});
+    if (!toc) *error = ERROR_NOT_READY;
+    return toc;
+}
+
+}  // namespace
+
+std::optional<Toc> readDeviceToc(char letter, LONG* error) {
+    DeviceHandle device(letter);
+    if (device.handle == INVALID_HANDLE_VALUE) return *error = ERROR_NOT_READY, std::nullopt;
+    return tocOf(device.handle, error);
+}
+
+std::optional<iso9660::PrimaryVolume> readDeviceVolume(char letter, LONG* error) {
+    DeviceHandle device(letter);
+    if (device.handle == INVALID_HANDLE_VALUE) return *error = ERROR_NOT_READY, std::nullopt;
+    const auto toc = tocOf(device.handle, error);
+    if (!toc) return std::nullopt;
     const auto track = std::find_if(toc->tracks.begin(), toc->tracks.end(), [](const TocTrack& t) { return t.isData(); });
     if (track == toc->tracks.end()) return *error = ERROR_UNRECOGNIZED_VOLUME, std::nullopt;
     std::string message;
-    auto volume = iso9660::readPrimaryVolume(
+    auto volume = iso9660::readTrackVolume(
         [&](std::uint32_t lba, unsigned char* out) {
             DWORD read = 0;
-            return ReadFileAt(device.handle, (std::uint64_t{track->startLba} + lba) * iso9660::kSectorSize, out,
-                              iso9660::kSectorSize, &read) &&
+            return ReadFileAt(device.handle, std::uint64_t{lba} * iso9660::kSectorSize, out, iso9660::kSectorSize,
+                              &read) &&
                    read == iso9660::kSectorSize;
         },
-        &message, track->startLba);
+        track->startLba, &message);
     if (!volume) *error = ERROR_UNRECOGNIZED_VOLUME;
     return volume;
 }

@@ -98,6 +98,11 @@ std::vector<std::unique_ptr<CdDeviceServer>> serveSourceCdDrives(const std::stri
 // nullopt when the answer is shorter than its length says, or has no lead-out.
 std::optional<Toc> decodeCdromToc(std::span<const std::uint8_t> bytes);
 
+// The table of contents of the disc in a drive of the drive service, read
+// through the drive's device `\\.\X:`. nullopt with *error ERROR_NOT_READY
+// (no service, no such device, no disc, or a malformed answer).
+std::optional<Toc> readDeviceToc(char letter, LONG* error);
+
 // The ISO 9660 primary volume of the disc in a drive of the drive service
 // (a `\Device\...` target), read through the drive's own device `\\.\X:` as
 // a program reads it -- no mounted folder needed. nullopt with *error

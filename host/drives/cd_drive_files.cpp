@@ -32,14 +32,16 @@ std::optional<DiscVolume> openDiscVolume(CdDrive& drive, LONG* error, std::strin
         return fail(rc, "cannot read the table of contents of " + drive.describe(), error, message), std::nullopt;
     const TocTrack* track = volumeTrack(toc);
     if (!track) return fail(ERROR_UNRECOGNIZED_VOLUME, "the disc has no data track", error, message), std::nullopt;
-    const std::uint32_t start = track->startLba;
+    std::string why;
+    std::uint32_t start = 0;
+    auto volume = iso9660::readTrackVolume(
+        [&drive](std::uint32_t lba, unsigned char* out) { return drive.readCooked(lba, out) == ERROR_SUCCESS; },
+        track->startLba, &why, &start);
+    if (!volume) return fail(ERROR_UNRECOGNIZED_VOLUME, why, error, message), std::nullopt;
     auto relative = std::make_shared<std::uint32_t>(start);
     iso9660::SectorReader read = [&drive, relative](std::uint32_t block, unsigned char* out) {
         return drive.readCooked(*relative + block, out) == ERROR_SUCCESS;
     };
-    std::string why;
-    auto volume = iso9660::readPrimaryVolume(read, &why, start);
-    if (!volume) return fail(ERROR_UNRECOGNIZED_VOLUME, why, error, message), std::nullopt;
     // Absolute addressing when the root's "." record, read at the absolute
     // block, names that block.
     if (start > 0) {

@@ -137,14 +137,14 @@ std::optional<iso9660::PrimaryVolume> cdVolume(char letter, LONG* error) {
     if (!image) return *error = ERROR_NOT_READY, std::nullopt;
     const auto* track = image->firstDataTrack();
     if (!track) return *error = ERROR_UNRECOGNIZED_VOLUME, std::nullopt;
-    auto volume = iso9660::readPrimaryVolume(
+    auto volume = iso9660::readTrackVolume(
         [&](std::uint32_t lba, unsigned char* out) {
             std::size_t got = 0;
-            return image->readSector(track->startLba + lba, cd::SectorFormat::UserData, out, iso9660::kSectorSize,
-                                     &got) == ERROR_SUCCESS &&
+            return image->readSector(lba, cd::SectorFormat::UserData, out, iso9660::kSectorSize, &got) ==
+                       ERROR_SUCCESS &&
                    got == iso9660::kSectorSize;
         },
-        &message, track->startLba);
+        track->startLba, &message);
     if (!volume) *error = ERROR_UNRECOGNIZED_VOLUME;
     return volume;
 }
@@ -338,6 +338,25 @@ std::optional<std::string> Drives::volumeLabel(char letter, LONG* error) {
     }
     err = ERROR_SUCCESS;
     return entry->label;
+}
+
+std::optional<int> Drives::audioTrackCount(char letter) {
+    auto entry = find(letter);
+    if (!entry || entry->type != DRIVE_CDROM || !entry->raw) return std::nullopt;
+    std::vector<bool> data;  // per track: a data track
+    if (auto raw = rawTarget(entry->letter)) {
+        std::string message;
+        auto image = cd::CdImage::open(*raw, &message);
+        if (!image) return std::nullopt;
+        for (const auto& t : image->layout().tracks) data.push_back(t.mode != cd::TrackMode::Audio);
+    } else {
+        LONG error = ERROR_SUCCESS;
+        auto toc = cd::readDeviceToc(entry->letter, &error);
+        if (!toc) return std::nullopt;
+        for (const auto& t : toc->tracks) data.push_back(t.isData());
+    }
+    if (data.empty() || std::find(data.begin(), data.end(), true) != data.end()) return std::nullopt;
+    return static_cast<int>(data.size());
 }
 
 DWORD GetLogicalDrives() {

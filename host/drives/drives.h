@@ -89,6 +89,10 @@ public:
     // drive's setting. nullopt with *error ERROR_NOT_READY (no readable disc),
     // ERROR_UNRECOGNIZED_VOLUME (no ISO 9660 volume), ERROR_INVALID_DRIVE.
     static std::optional<std::string> volumeLabel(char letter, LONG* error = nullptr);
+    // The number of tracks of a CD drive's disc (an image, a device or a
+    // drive of the drive service) when all of them are audio tracks; nullopt
+    // for a disc with a data track, no disc, or a drive that is no CD drive.
+    static std::optional<int> audioTrackCount(char letter);
 };
 
 // The Win32 calls. Root strings are "C:\", "C:" or "c:\"; a UNC root

@@ -118,6 +118,21 @@ std::optional<PrimaryVolume> readPrimaryVolume(const SectorReader& read, std::st
     return std::nullopt;
 }
 
+std::optional<PrimaryVolume> readTrackVolume(const SectorReader& readAbsolute, std::uint32_t trackStart,
+                                             std::string* error, std::uint32_t* volumeStart) {
+    std::vector<std::uint32_t> starts;
+    if (trackStart <= kFirstDescriptorSector) starts.push_back(0);
+    if (trackStart != 0) starts.push_back(trackStart);
+    for (const std::uint32_t start : starts) {
+        auto volume = readPrimaryVolume(
+            [&](std::uint32_t lba, unsigned char* out) { return readAbsolute(start + lba, out); }, error, start);
+        if (!volume) continue;
+        if (volumeStart) *volumeStart = start;
+        return volume;
+    }
+    return std::nullopt;
+}
+
 namespace {
 
 std::string recordedName(const unsigned char* id, std::size_t length) {

@@ -54,6 +54,17 @@ using SectorReader = std::function<bool(std::uint32_t lba, unsigned char* out)>;
 std::optional<PrimaryVolume> readPrimaryVolume(const SectorReader& read, std::string* error,
                                                std::uint32_t sessionStart = 0);
 
+// The primary volume of a data track that starts at `trackStart`, through a
+// reader of absolute disc sectors; *volumeStart (when given) receives the
+// sector the volume's own sector 0 lies at. The descriptors lie 16 sectors
+// into the track; but a disc's first data track that the table of contents
+// shows at sector 16 or below (a built image records a track that began in
+// the system area at 16) keeps its descriptors at the disc's sector 16, so
+// for such a track that is tried first. Errors as readPrimaryVolume, for the
+// last place tried.
+std::optional<PrimaryVolume> readTrackVolume(const SectorReader& readAbsolute, std::uint32_t trackStart,
+                                             std::string* error, std::uint32_t* volumeStart = nullptr);
+
 // --- files ---------------------------------------------------------------------
 
 struct DirectoryEntry {

@@ -107,6 +107,52 @@ TEST(Iso9660, ALaterSessionsRootMayCarryAnAbsoluteAddress) {
     EXPECT_FALSE(parsePrimaryVolumeDescriptor(sector, &error, 13000));
 }
 
+// A data track's volume is found 16 sectors into the track, except that a
+// first data track shown at 16 or below (a built image's table of contents
+// moves a track that began at 0 there) keeps it at the disc's sector 16.
+TEST(Iso9660, ATracksVolumeIsFoundWhereverTheTableOfContentsStartsIt) {
+    const std::string iso = makeIso("PLACED");
+    struct Case {
+        std::uint32_t isoAt;       // disc sector of the ISO image's sector 0
+        std::uint32_t trackStart;  // where the table of contents starts the track
+        std::optional<std::uint32_t> volumeStart;
+    };
+    const Case cases[] = {
+        {0, 0, 0},         // a disc's first track
+        {0, 16, 0},        // the same track in a built image: start moved past the system area
+        {0, 10, 0},
+        {10, 10, 10},      // a track that really starts at 10
+        {300, 300, 300},   // a later session
+        {300, 16, std::nullopt},
+        {300, 0, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.isoAt) + " " + std::to_string(c.trackStart));
+        const std::string disc = std::string(std::size_t{c.isoAt} * kSectorSize, '\0') + iso;
+        std::vector<std::uint32_t> reads;
+        std::string error;
+        std::uint32_t volumeStart = 12345;
+        const auto volume = readTrackVolume(
+            [&](std::uint32_t lba, unsigned char* out) {
+                reads.push_back(lba);
+                if ((std::uint64_t{lba} + 1) * kSectorSize > disc.size()) return false;
+                std::memcpy(out, disc.data() + std::size_t{lba} * kSectorSize, kSectorSize);
+                return true;
+            },
+            c.trackStart, &error, &volumeStart);
+        if (c.volumeStart) {
+            ASSERT_TRUE(volume) << error;
+            EXPECT_EQ(volume->volumeId, "PLACED");
+            EXPECT_EQ(volumeStart, *c.volumeStart);
+        } else {
+            EXPECT_FALSE(volume);
+            EXPECT_NE(error.find("no ISO 9660 volume descriptor"), std::string::npos) << error;
+            EXPECT_EQ(volumeStart, 12345u);
+        }
+        for (std::uint32_t lba : reads) EXPECT_GE(lba, 16u) << "never the system area";
+    }
+}
+
 TEST(Iso9660, PeerImagesReadOrFailCleanly) {
     if (!fs::exists(kPeerData)) GTEST_SKIP() << "peer data not found at " << kPeerData;
     for (const char* name : {"copying.iso", "copying-rr.iso", "joliet.iso", "deep-directory.iso", "multi_extent_8k.iso"}) {

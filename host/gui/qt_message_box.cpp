@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "host/win/line_breaks.h"
+
 namespace host {
 namespace {
 
@@ -33,11 +35,15 @@ QMessageBox::Icon icon(UINT type) {
 
 }  // namespace
 
+QString shownText(const QMessageBox& box) {
+    return QString::fromStdString(WithoutLineBreaks(box.text().toStdString()));
+}
+
 int QtMessageBox::show(std::string_view text, std::string_view caption, UINT type) {
     std::vector<int> buttons = MessageBoxButtons(type);
     if (buttons.empty()) return 0;
     QMessageBox box(icon(type), QString::fromUtf8(caption.data(), static_cast<int>(caption.size())),
-                    QString::fromUtf8(text.data(), static_cast<int>(text.size())), QMessageBox::NoButton, m_parent);
+                    QString::fromStdString(WithLineBreaks(text)), QMessageBox::NoButton, m_parent);
     for (int id : buttons) box.addButton(standardButton(id));
     box.setDefaultButton(standardButton(MessageBoxDefault(type)));
     // Closing the box with Escape or the title bar gives the safe answer.

@@ -17,6 +17,7 @@
 
 #include "driver/audio_relay.h"
 #include "driver/service_fixture.h"
+#include "host/gui/qt_message_box.h"
 #include "host/gui/test_application.h"
 #include "host/registry/system.h"
 #include "host/sound/sound_buffer.h"
@@ -60,7 +61,7 @@ private:
             auto* box = qobject_cast<QMessageBox*>(w);
             if (!box || !box->isVisible() || box->property("seen").toBool()) continue;
             box->setProperty("seen", true);
-            seen.push_back({box->text(), box->windowTitle()});
+            seen.push_back({host::shownText(*box), box->windowTitle()});
             box->grab().save(QString::fromStdString(
                 (screenshotFolder() / ("solplay_box_" + std::to_string(seen.size()) + ".png")).string()));
             const QString answer = answers.empty() ? QStringLiteral("OK") : answers.front();

@@ -31,6 +31,9 @@ constexpr const char* kDriveUsage =
     "                  .nrg) or a Linux CD device; its label is the disc's\n"
     "  --type TYPE     fixed, removable, remote, cdrom or ramdisk\n"
     "  --label TEXT    the volume label of a folder drive (up to 32 characters)\n"
+    "'list' names each drive's target and its disc: the volume label of its data\n"
+    "track, \"(Audio CD, N tracks)\" for a disc of audio tracks only, or \"(no disc)\";\n"
+    "then the drive service's virtual drives.\n"
     "'open' shows the drive's folder in the desktop's file manager (xdg-open); for a\n"
     "virtual drive that is where the drive service shows its disc's files.\n";
 
@@ -76,13 +79,22 @@ void followDriveMap() {
                              "reboot' so that it serves the drive map as it now is\n");
 }
 
+// What a drive's line says of its disc: the volume label, or why there is none.
+std::string discText(char letter) {
+    host::LONG error = host::ERROR_SUCCESS;
+    if (auto label = host::Drives::volumeLabel(letter, &error)) return *label;
+    if (error == host::ERROR_NOT_READY) return "(no disc)";
+    // "Audio CD": the disc kind's name in images and their descriptions.
+    if (auto tracks = host::Drives::audioTrackCount(letter))
+        return "(Audio CD, " + std::to_string(*tracks) + (*tracks == 1 ? " track)" : " tracks)");
+    return "(unreadable disc)";
+}
+
 int list() {
     for (const auto& entry : host::Drives::list()) {
         auto folder = host::Drives::folder(entry.letter);
         std::string target = entry.raw ? *entry.raw : folder ? folder->string() : entry.folder.value_or("");
-        host::LONG error = host::ERROR_SUCCESS;
-        auto label = host::Drives::volumeLabel(entry.letter, &error);
-        std::string shown = label ? *label : error == host::ERROR_NOT_READY ? "(no disc)" : "(unreadable disc)";
+        const std::string shown = discText(entry.letter);
         std::printf("%c:  %-9s  %s%s%s\n", entry.letter, std::string(host::Drives::typeName(entry.type)).c_str(),
                     target.c_str(), shown.empty() ? "" : "  ", shown.c_str());
     }

@@ -215,7 +215,7 @@ TEST(SolhostDrive, VirtualDrivesShowTheLabelOfTheirDisc) {
     const Case cases[] = {
         {"C:\\IMAGES\\MIXED.TWK", host::ERROR_SUCCESS, "VIRTUAL_DISC"},
         {nullptr, host::ERROR_NOT_READY, "(no disc)"},
-        {"C:\\IMAGES\\MUSIC.TWK", host::ERROR_UNRECOGNIZED_VOLUME, "(unreadable disc)"},
+        {"C:\\IMAGES\\MUSIC.TWK", host::ERROR_UNRECOGNIZED_VOLUME, "(Audio CD, 1 track)"},
     };
     for (const char* kind : {"95", "nt"}) {
         ASSERT_EQ(runProgram("solhost", {"init", "--drives", "2", "--system", kind}).exitCode, 0);
@@ -255,6 +255,70 @@ TEST(SolhostDrive, VirtualDrivesShowTheLabelOfTheirDisc) {
                 auto ejected = runProgram("solmount", {"/E", "/D:E"});
                 ASSERT_EQ(ejected.exitCode, 0) << ejected.err;
             }
+        }
+    }
+}
+
+// The line of `solhost drive list` for drive `letter` (without its end of line).
+std::string listedLine(char letter) {
+    const auto listed = runProgram("solhost", {"drive", "list"});
+    EXPECT_EQ(listed.exitCode, 0) << listed.err;
+    const auto line = listed.out.find(std::string("\n") + letter + ":  cdrom");
+    if (line == std::string::npos) return "<no line for " + std::string(1, letter) + ": in>\n" + listed.out;
+    return listed.out.substr(line + 1, listed.out.find('\n', line + 1) - line - 1);
+}
+
+// Discs as mkdisc writes them, attached as source drives, and the images
+// solbuild makes of them, inserted into a virtual drive: an audio-only disc
+// is named as one with its track count; a mixed disc's image, whose table of
+// contents starts the data track at 16 (the disc's system area is not
+// stored), and a CD-Extra disc, whose volume lies 16 sectors into its second
+// session, show their data track's label -- in the list and to programs.
+TEST(SolhostDrive, AudioDiscsAreNamedAndDataTrackLabelsAreFoundWhereverTheTrackStarts) {
+    const auto discs = testsupport::scratch() / "discs";
+    fs::create_directories(discs);
+    struct Disc {
+        const char* kind;
+        char source;          // its source drive
+        const char* image;    // the image solbuild makes of it
+        const char* listed;   // the end of both drives' lines
+    };
+    const Disc cases[] = {
+        {"mixed", 'G', "MIXED", "MIXED_DISC"},
+        {"audio", 'H', "MUSIC", "(Audio CD, 3 tracks)"},
+        {"cd-extra", 'I', "EXTRA", "EXTRA_DISC"},
+    };
+    for (const Disc& d : cases) {
+        const auto cue = discs / (std::string(d.kind) + ".cue");
+        std::vector<std::string> args{"-k", d.kind, "-o", cue.string(), "--audio-tracks", "3", "--track-seconds", "1"};
+        if (d.listed[0] != '(') args.insert(args.end(), {"--label", d.listed});
+        auto made = runProgram("mkdisc", args);
+        ASSERT_EQ(made.exitCode, 0) << made.err;
+        auto added = runProgram("solhost", {"drive", "add", std::string(1, d.source) + ":", "--cdrom", cue.string()});
+        ASSERT_EQ(added.exitCode, 0) << added.err;
+    }
+    for (const char* kind : {"95", "nt"}) {
+        SCOPED_TRACE(kind);
+        ASSERT_EQ(runProgram("solhost", {"init", "--drives", "2", "--system", kind}).exitCode, 0);
+        testsupport::ServiceProcess service;
+        ASSERT_TRUE(service.start());
+        for (const Disc& d : cases) {
+            SCOPED_TRACE(d.kind);
+            const std::string image = std::string("C:\\IMAGES\\") + d.image;
+            if (!fs::exists(testsupport::root() / "drive_c" / "IMAGES" / (std::string(d.image) + ".TWK"))) {
+                auto built = runProgram("solbuild", {"--batch", "--no-summary", "--no-log", "--job",
+                                                     std::string(1, d.source) + ":", image, "--no-make-folder",
+                                                     "--accept-xa"});
+                ASSERT_EQ(built.exitCode, 0) << built.err;
+            }
+            EXPECT_TRUE(listedLine(d.source).ends_with(std::string("  ") + d.listed)) << listedLine(d.source);
+            auto inserted = runProgram("solmount", {image + ".TWK", "/D:E", "/V"});
+            ASSERT_EQ(inserted.exitCode, 0) << inserted.err;
+            EXPECT_TRUE(listedLine('E').ends_with(std::string("  ") + d.listed)) << listedLine('E');
+            char name[64] = {};
+            const bool labelled = host::GetVolumeInformation("E:\\", name, sizeof name, nullptr, nullptr, nullptr,
+                                                             nullptr, 0);
+            EXPECT_EQ(labelled ? std::string(name) : "<no volume>", d.listed[0] == '(' ? "<no volume>" : d.listed);
         }
     }
 }
