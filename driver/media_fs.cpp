@@ -131,74 +131,6 @@ void mediaStatfs(fuse_req_t req, fuse_ino_t) {
     fuse_reply_statfs(req, &st);
 }
 
-// --- raw sector files -------------------------------------------------------------
-
-SectorFiles& sectorFiles(fuse_req_t req) { return *static_cast<SectorFiles*>(fuse_req_userdata(req)); }
-
-struct stat sectorAttributes(fuse_ino_t ino, const Disc* disc) {
-    struct stat st {};
-    st.st_ino = ino;
-    st.st_mode = disc ? (S_IFREG | 0400) : (S_IFDIR | 0500);
-    st.st_uid = ::getuid();  // readable by the service's own user (default_permissions)
-    st.st_gid = ::getgid();
-    st.st_nlink = disc ? 1 : 2;
-    st.st_size = disc ? static_cast<off_t>(disc->sizeBytes()) : 0;
-    return st;
-}
-
-void sectorLookup(fuse_req_t req, fuse_ino_t parent, const char* name) {
-    auto disc = parent == FUSE_ROOT_ID ? sectorFiles(req).find(name) : nullptr;
-    if (!disc) return (void)fuse_reply_err(req, ENOENT);
-    fuse_entry_param entry{};
-    entry.ino = sectorFiles(req).inodeOf(name);
-    entry.attr = sectorAttributes(entry.ino, disc.get());
-    fuse_reply_entry(req, &entry);  // zero timeouts: names come and go with scans
-}
-
-void sectorGetattr(fuse_req_t req, fuse_ino_t ino, fuse_file_info*) {
-    auto disc = ino == FUSE_ROOT_ID ? nullptr : sectorFiles(req).find(ino);
-    if (ino != FUSE_ROOT_ID && !disc) return (void)fuse_reply_err(req, ENOENT);
-    const struct stat st = sectorAttributes(ino, disc.get());
-    fuse_reply_attr(req, &st, 0);
-}
-
-void sectorReaddir(fuse_req_t req, fuse_ino_t ino, size_t size, off_t offset, fuse_file_info*) {
-    if (ino != FUSE_ROOT_ID) return (void)fuse_reply_err(req, ENOTDIR);
-    const auto names = sectorFiles(req).names();
-    std::vector<char> buffer(size);
-    std::size_t used = 0;
-    for (auto next = static_cast<std::size_t>(offset); next < names.size(); ++next) {
-        struct stat st {};
-        st.st_mode = S_IFREG;
-        const std::size_t need = fuse_add_direntry(req, buffer.data() + used, size - used, names[next].c_str(), &st,
-                                                   static_cast<off_t>(next + 1));
-        if (need > size - used) break;
-        used += need;
-    }
-    fuse_reply_buf(req, buffer.data(), used);
-}
-
-void sectorOpen(fuse_req_t req, fuse_ino_t ino, fuse_file_info* fi) {
-    if (!sectorFiles(req).find(ino)) return (void)fuse_reply_err(req, ENOENT);
-    if ((fi->flags & O_ACCMODE) != O_RDONLY) return (void)fuse_reply_err(req, EROFS);
-    fi->direct_io = 1;  // read once by a scan; nothing to cache
-    // The service reads these files itself: a flush on close would wait for
-    // the service's own FUSE threads, which are gone when it is ending.
-    fi->noflush = 1;
-    fuse_reply_open(req, fi);
-}
-
-void sectorRead(fuse_req_t req, fuse_ino_t ino, size_t size, off_t offset, fuse_file_info*) {
-    auto disc = sectorFiles(req).find(ino);
-    if (!disc) return (void)fuse_reply_err(req, EIO);
-    const auto start = static_cast<std::uint64_t>(offset);
-    if (start >= disc->sizeBytes()) return (void)fuse_reply_buf(req, nullptr, 0);
-    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(size, disc->sizeBytes() - start));
-    std::vector<std::uint8_t> buffer(n);
-    if (!disc->read(start, std::span(buffer.data(), n))) return (void)fuse_reply_err(req, EIO);
-    fuse_reply_buf(req, reinterpret_cast<const char*>(buffer.data()), n);
-}
-
 }  // namespace
 
 const fuse_lowlevel_ops& mediaOperations() {
@@ -214,56 +146,6 @@ const fuse_lowlevel_ops& mediaOperations() {
         return o;
     }();
     return ops;
-}
-
-const fuse_lowlevel_ops& sectorFileOperations() {
-    static const fuse_lowlevel_ops ops = [] {
-        fuse_lowlevel_ops o{};
-        o.lookup = sectorLookup;
-        o.getattr = sectorGetattr;
-        o.readdir = sectorReaddir;
-        o.open = sectorOpen;
-        o.read = sectorRead;
-        return o;
-    }();
-    return ops;
-}
-
-void SectorFiles::publish(const std::string& name, std::shared_ptr<Disc> disc) {
-    std::lock_guard lock(m_mutex);
-    m_files.emplace(m_next++, std::make_pair(name, std::move(disc)));
-}
-
-void SectorFiles::withdraw(const std::string& name) {
-    std::lock_guard lock(m_mutex);
-    std::erase_if(m_files, [&](const auto& item) { return item.second.first == name; });
-}
-
-std::shared_ptr<Disc> SectorFiles::find(const std::string& name) const {
-    std::lock_guard lock(m_mutex);
-    for (const auto& [ino, file] : m_files)
-        if (file.first == name) return file.second;
-    return nullptr;
-}
-
-std::shared_ptr<Disc> SectorFiles::find(fuse_ino_t ino) const {
-    std::lock_guard lock(m_mutex);
-    auto it = m_files.find(ino);
-    return it == m_files.end() ? nullptr : it->second.second;
-}
-
-fuse_ino_t SectorFiles::inodeOf(const std::string& name) const {
-    std::lock_guard lock(m_mutex);
-    for (const auto& [ino, file] : m_files)
-        if (file.first == name) return ino;
-    return 0;
-}
-
-std::vector<std::string> SectorFiles::names() const {
-    std::lock_guard lock(m_mutex);
-    std::vector<std::string> out;
-    for (const auto& [ino, file] : m_files) out.push_back(file.first);
-    return out;
 }
 
 }  // namespace driver
