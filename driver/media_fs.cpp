@@ -69,29 +69,59 @@ void mediaReadlink(fuse_req_t req, fuse_ino_t ino) {
     fuse_reply_readlink(req, node->symlink.c_str());
 }
 
-void mediaReaddir(fuse_req_t req, fuse_ino_t ino, size_t size, off_t offset, fuse_file_info*) {
+// One reply of a folder's entries from `offset` on, as plain entries or,
+// with `plus`, with each entry's attributes (so `find` and `ls -l` need no
+// lookup per entry). Offsets: 0 ".", 1 "..", 2 + i the i-th child.
+void replyEntries(fuse_req_t req, fuse_ino_t ino, size_t size, off_t offset, bool plus) {
     int error = 0;
     const TreeNode* dir = nodeOf(req, ino, &error);
     if (!dir) return (void)fuse_reply_err(req, error);
     if (!S_ISDIR(dir->mode)) return (void)fuse_reply_err(req, ENOTDIR);
     std::vector<char> buffer(size);
     std::size_t used = 0;
-    // Offsets: 0 ".", 1 "..", 2 + i the i-th child.
     for (auto next = static_cast<std::size_t>(offset); next < dir->children.size() + 2; ++next) {
         const std::uint32_t index = next == 0 ? static_cast<std::uint32_t>(ino - 1)
                                   : next == 1 ? dir->parent
                                               : dir->children[next - 2];
         const TreeNode& node = media(req).tree.node(index);
         const char* name = next == 0 ? "." : next == 1 ? ".." : node.name.c_str();
-        struct stat st {};
-        st.st_ino = index + 1;
-        st.st_mode = node.mode;
-        const std::size_t need = fuse_add_direntry(req, buffer.data() + used, size - used, name, &st,
-                                                   static_cast<off_t>(next + 1));
+        const auto at = static_cast<off_t>(next + 1);
+        std::size_t need = 0;
+        if (plus) {
+            fuse_entry_param entry{};
+            if (next >= 2) {  // the kernel takes no attributes (and no reference) for "." and ".."
+                entry.ino = index + 1;
+                entry.attr = attributes(node, entry.ino);
+                entry.attr_timeout = entry.entry_timeout = kCacheSeconds;
+            } else {
+                entry.attr.st_ino = index + 1;
+                entry.attr.st_mode = node.mode;
+            }
+            need = fuse_add_direntry_plus(req, buffer.data() + used, size - used, name, &entry, at);
+        } else {
+            struct stat st {};
+            st.st_ino = index + 1;
+            st.st_mode = node.mode;
+            need = fuse_add_direntry(req, buffer.data() + used, size - used, name, &st, at);
+        }
         if (need > size - used) break;
         used += need;
     }
     fuse_reply_buf(req, buffer.data(), used);
+}
+
+void mediaReaddir(fuse_req_t req, fuse_ino_t ino, size_t size, off_t offset, fuse_file_info*) {
+    replyEntries(req, ino, size, offset, false);
+}
+
+void mediaReaddirplus(fuse_req_t req, fuse_ino_t ino, size_t size, off_t offset, fuse_file_info*) {
+    replyEntries(req, ino, size, offset, true);
+}
+
+// Folders need no open and release: without them a listing of a disc of
+// 20,000 folders asks the service half as often.
+void mediaInit(void*, fuse_conn_info* conn) {
+    if (conn->capable & FUSE_CAP_NO_OPENDIR_SUPPORT) conn->want |= FUSE_CAP_NO_OPENDIR_SUPPORT;
 }
 
 void mediaOpen(fuse_req_t req, fuse_ino_t ino, fuse_file_info* fi) {
@@ -140,6 +170,8 @@ const fuse_lowlevel_ops& mediaOperations() {
         o.getattr = mediaGetattr;
         o.readlink = mediaReadlink;
         o.readdir = mediaReaddir;
+        o.readdirplus = mediaReaddirplus;
+        o.init = mediaInit;
         o.open = mediaOpen;
         o.read = mediaRead;
         o.statfs = mediaStatfs;
