@@ -233,14 +233,13 @@ std::optional<DiscTree> DiscTree::scan(const iso::SectorReader& read, std::strin
     root.mode = S_IFDIR | 0555;
     root.lsn = primary->rootExtent;
     std::uint32_t rootSize = primary->rootSize;
-    reading.readFailed = false;  // a disc without Joliet may end its descriptors early
     if (const auto joliet = iso::readJolietVolume(reading.read)) {
         reading.joliet = true;
         root.lsn = joliet->rootExtent;
         rootSize = joliet->rootSize;
         if (!joliet->volumeId.empty()) tree.m_label = joliet->volumeId;
     }
-    reading.readFailed = false;
+    reading.readFailed = false;  // a disc without Joliet may end its descriptors early
     tree.m_nodes.push_back(root);
     tree.m_ancestors.push_back(root.lsn);
     if (!tree.scanDirectory(reading, 0, rootSize, "/", 0)) return *error = reading.error, std::nullopt;
