@@ -3,68 +3,54 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <cdio/iso9660.h>
-#include <cdio/logging.h>
 #include <cstring>
-#include <ctime>
-#include <memory>
-#include <mutex>
+#include <fcntl.h>
 #include <string>
+#include <unistd.h>
+
+#include "host/drives/rock_ridge.h"
 
 namespace driver {
 
+namespace iso = host::iso9660;
+
 namespace {
 
-// libcdio's own handler ends the whole process on an error-level message
-// (a failed read of a disc ejected while its tree is scanned, say), taking
-// the drive service down from whichever thread scanned. This one keeps the
-// latest error of the calling thread for the scan's own message instead.
-thread_local std::string t_libraryError;
-
-void keepLibraryMessage(cdio_log_level_t level, const char message[]) {
-    if (level >= CDIO_LOG_ERROR && message) t_libraryError = message;
+// A recorded name as listings show it when it is no Rock Ridge name: the
+// version (";1", with a '.' before it) dropped, other ';' as '.', and plain
+// ISO 9660 names (upper case by the standard) in lower case.
+std::string translatedName(const std::string& recorded, bool joliet) {
+    std::string out;
+    const std::size_t n = recorded.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        char c = recorded[i];
+        if (c == '.' && i + 3 == n && recorded[i + 1] == ';' && recorded[i + 2] == '1') break;
+        if (c == ';' && i + 2 == n && recorded[i + 1] == '1') break;
+        if (c == ';') c = '.';
+        if (!joliet && c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        out.push_back(c);
+    }
+    return out;
 }
 
-void installLibraryLogHandler() {
-    static std::once_flag once;
-    std::call_once(once, [] { cdio_log_set_handler(keepLibraryMessage); });
-}
-
-// The scan's error, with the library's reason when it gave one.
-std::string withLibraryReason(std::string text) {
-    if (!t_libraryError.empty()) text += " (" + t_libraryError + ")";
-    return text;
-}
-
-struct IsoCloser {
-    void operator()(iso9660_t* iso) const { iso9660_close(iso); }
-};
-struct ListFree {
-    void operator()(CdioISO9660FileList_t* list) const { iso9660_filelist_free(list); }
-};
-
-// The name iso-info shows: Rock Ridge names as recorded, others translated
-// (version suffix dropped, lower case without Joliet).
-std::string shownName(const iso9660_stat_t& entry, std::uint8_t jolietLevel) {
-    if (entry.rr.b3_rock == yep) return entry.filename;
-    std::string translated(std::strlen(entry.filename) + 1, '\0');
-    iso9660_name_translate_ext(entry.filename, translated.data(), jolietLevel);
-    translated.resize(std::strlen(translated.c_str()));
-    return translated;
-}
-
-std::uint32_t modeOf(const iso9660_stat_t& entry) {
-    const bool directory = entry.type == iso9660_stat_t::_STAT_DIR;
-    if (entry.rr.b3_rock == yep) {
-        const mode_t mode = iso9660_get_posix_filemode(&entry);
+std::uint32_t modeOf(const iso::RockRidge& rock, bool directory) {
+    if (rock.present && rock.mode) {
         // A Rock Ridge directory recorded as a file is the place of a folder
         // moved elsewhere (deep trees): shown, like iso-info does, as a folder.
-        if (S_ISDIR(mode) || !directory) return static_cast<std::uint32_t>(mode & ~0222u);
+        if (S_ISDIR(*rock.mode) || !directory) return *rock.mode & ~0222u;
     }
     return directory ? (S_IFDIR | 0555) : (S_IFREG | 0444);
 }
 
 }  // namespace
+
+struct DiscTree::Reading {
+    iso::SectorReader read;
+    bool joliet = false;
+    bool readFailed = false;   // a sector could not be read: the scan ends
+    bool tooLarge = false;     // more than kMaxNodes: the scan ends
+    std::string error;
+};
 
 std::optional<std::uint32_t> DiscTree::child(std::uint32_t parent, std::string_view name) const {
     std::string key = std::to_string(parent);
@@ -75,43 +61,66 @@ std::optional<std::uint32_t> DiscTree::child(std::uint32_t parent, std::string_v
     return it->second;
 }
 
-bool DiscTree::scanDirectory(void* isoHandle, std::uint32_t index, const std::string& path, int depth,
-                             std::string* error) {
-    auto* iso = static_cast<iso9660_t*>(isoHandle);
-    std::unique_ptr<CdioISO9660FileList_t, ListFree> list(iso9660_ifs_readdir(iso, path.c_str()));
-    if (!list) return *error = "cannot read the directory " + path, false;
-    const std::uint8_t joliet = iso9660_ifs_get_joliet_level(iso);
-    std::vector<std::pair<std::uint32_t, std::string>> subdirectories;  // node, raw path
-    for (CdioListNode_t* item = _cdio_list_begin(list.get()); item; item = _cdio_list_node_next(item)) {
-        const auto* entry = static_cast<const iso9660_stat_t*>(_cdio_list_node_data(item));
-        const std::string raw = entry->filename;
-        if (raw == "." && index == 0) {  // the root's own date
-            std::tm when = entry->tm;
-            m_nodes[0].mtime = static_cast<std::int64_t>(::timegm(&when));
-        }
-        if (raw == "." || raw == ".." || raw.empty()) continue;
-        if (m_nodes.size() >= kMaxNodes) return *error = "more than " + std::to_string(kMaxNodes) + " files", false;
-        TreeNode node;
-        node.name = shownName(*entry, joliet);
-        // No name a path can carry; "." and ".." (a record named ".;1", say) are the listing's own.
-        if (node.name.empty() || node.name == "." || node.name == ".." || node.name.find('/') != std::string::npos)
-            continue;
-        node.parent = index;
-        node.mode = modeOf(*entry);
-        node.size = entry->size;
-        node.lsn = static_cast<std::uint32_t>(entry->lsn);
-        std::tm when = entry->tm;
-        node.mtime = static_cast<std::int64_t>(::timegm(&when));
-        if (S_ISLNK(node.mode) && entry->rr.psz_symlink) node.symlink = entry->rr.psz_symlink;
-        const auto key = std::to_string(index) + "/" + node.name;
-        if (m_index.count(key)) continue;  // a second version of the same name: the first one counts
-        const auto number = static_cast<std::uint32_t>(m_nodes.size());
-        m_index.emplace(key, number);
-        if (entry->type == iso9660_stat_t::_STAT_DIR) subdirectories.emplace_back(number, path + raw + "/");
-        m_nodes.push_back(std::move(node));
-        m_nodes[index].children.push_back(number);
+// Adds the file or folder of one record to folder `parent`; a folder to
+// read is queued in `folders`.
+void DiscTree::addChild(Reading& reading, std::uint32_t parent, const iso::DirectoryRecord& record,
+                        std::vector<Folder>& folders) {
+    if (reading.tooLarge) return;
+    const auto rock = iso::decodeRockRidge(record.systemUse);
+    std::string recorded;
+    if (rock.name) {
+        recorded = *rock.name;
+    } else if (reading.joliet) {
+        auto decoded = iso::utf16beToUtf8(record.identifier);
+        if (!decoded) return;  // no name a path can carry
+        recorded = std::move(*decoded);
+    } else {
+        recorded.assign(reinterpret_cast<const char*>(record.identifier.data()), record.identifier.size());
     }
-    for (const auto& [number, subPath] : subdirectories) {
+    recorded.resize(std::strlen(recorded.c_str()));  // a name ends at its first zero byte
+    TreeNode node;
+    node.name = rock.present ? recorded : translatedName(recorded, reading.joliet);
+    // No name a path can carry; "." and ".." (a record named ".;1", say) are the listing's own.
+    if (node.name.empty() || node.name == "." || node.name == ".." || node.name.find('/') != std::string::npos) return;
+    if (m_nodes.size() >= kMaxNodes) {
+        reading.tooLarge = true;
+        return;
+    }
+    node.parent = parent;
+    node.mode = modeOf(rock, record.isDirectory());
+    node.size = record.size;
+    node.lsn = record.extent;
+    node.mtime = record.recorded;
+    if (S_ISLNK(node.mode) && rock.symlink) node.symlink = *rock.symlink;
+    auto key = std::to_string(parent) + "/" + node.name;
+    if (m_index.count(key)) return;  // a second version of the same name: the first one counts
+    const auto number = static_cast<std::uint32_t>(m_nodes.size());
+    m_index.emplace(std::move(key), number);
+    if (record.isDirectory()) folders.push_back(Folder{number, record.size, std::move(recorded)});
+    m_nodes.push_back(std::move(node));
+    m_nodes[parent].children.push_back(number);
+}
+
+bool DiscTree::scanDirectory(Reading& reading, std::uint32_t index, std::uint32_t size, const std::string& path,
+                             int depth) {
+    std::vector<Folder> folders;
+    if (std::uint64_t{size} > m_volumeBytes) {
+        m_notes.push_back("the directory " + path + " is larger than the disc; shown empty");
+        return true;
+    }
+    std::string why;
+    const bool whole = iso::forEachRecord(
+        reading.read, m_nodes[index].lsn, size,
+        [&](const iso::DirectoryRecord& record) {
+            if (record.isSelf() && index == 0) m_nodes[0].mtime = record.recorded;  // the root's own date
+            if (!record.isSelf() && !record.isParent()) addChild(reading, index, record, folders);
+        },
+        &why);
+    if (reading.readFailed) return reading.error = "cannot read the directory " + path + " (" + why + ")", false;
+    if (reading.tooLarge) return reading.error = "more than " + std::to_string(kMaxNodes) + " files", false;
+    if (!whole) m_notes.push_back("the directory " + path + " is damaged (" + why + "); shown as far as it reads");
+    for (const auto& [number, folderSize, recorded] : folders) {
+        const std::string subPath = path + recorded + "/";
         // Folders may share an extent (hard-linked directories); only one
         // that is its own ancestor loops. It, and a folder past the depth
         // limit, is shown empty; the rest of the disc is shown as it is.
@@ -126,7 +135,7 @@ bool DiscTree::scanDirectory(void* isoHandle, std::uint32_t index, const std::st
             continue;
         }
         m_ancestors.push_back(lsn);
-        const bool ok = scanDirectory(iso, number, subPath, depth + 1, error);
+        const bool ok = scanDirectory(reading, number, folderSize, subPath, depth + 1);
         m_ancestors.pop_back();
         if (!ok) return false;
     }
@@ -204,35 +213,56 @@ void DiscTree::addRootFile(const std::string& name, std::string content) {
     m_nodes[0].children.push_back(number);
 }
 
-std::optional<DiscTree> DiscTree::scan(const std::filesystem::path& image, std::string* error) {
-    installLibraryLogHandler();
-    t_libraryError.clear();
-    std::unique_ptr<iso9660_t, IsoCloser> iso(iso9660_open_ext(image.c_str(), ISO_EXTENSION_ALL));
-    if (!iso) {
-        *error = withLibraryReason("no ISO 9660 file system on " + image.string());
-        return std::nullopt;
-    }
-    iso9660_pvd_t pvd;
-    if (!iso9660_ifs_read_pvd(iso.get(), &pvd)) {
-        *error = withLibraryReason("cannot read the primary volume descriptor of " + image.string());
-        return std::nullopt;
-    }
+std::optional<DiscTree> DiscTree::scan(const iso::SectorReader& read, std::string* error) {
+    Reading reading;
+    reading.read = [&](std::uint32_t lba, unsigned char* out) {
+        if (read(lba, out)) return true;
+        reading.readFailed = true;
+        return false;
+    };
+    std::string why;
+    const auto primary = iso::readPrimaryVolume(reading.read, &why);
+    if (!primary) return *error = "no ISO 9660 file system (" + why + ")", std::nullopt;
+    if (primary->logicalBlockSize != iso::kSectorSize)
+        return *error = "logical blocks of " + std::to_string(primary->logicalBlockSize) + " bytes are not supported",
+               std::nullopt;
     DiscTree tree;
-    tree.m_volumeBytes = std::uint64_t(std::max(0, iso9660_get_pvd_space_size(&pvd))) * ISO_BLOCKSIZE;
-    char* label = nullptr;
-    if (iso9660_ifs_get_volume_id(iso.get(), &label) && label) tree.m_label = label;
-    std::free(label);
-    while (!tree.m_label.empty() && tree.m_label.back() == ' ') tree.m_label.pop_back();
+    tree.m_volumeBytes = std::uint64_t{primary->volumeSpaceSize} * iso::kSectorSize;
+    tree.m_label = primary->volumeId;
     TreeNode root;
     root.mode = S_IFDIR | 0555;
-    root.lsn = static_cast<std::uint32_t>(iso9660_get_root_lsn(&pvd));
+    root.lsn = primary->rootExtent;
+    std::uint32_t rootSize = primary->rootSize;
+    if (const auto joliet = iso::readJolietVolume(reading.read)) {
+        reading.joliet = true;
+        root.lsn = joliet->rootExtent;
+        rootSize = joliet->rootSize;
+        if (!joliet->volumeId.empty()) tree.m_label = joliet->volumeId;
+    }
+    reading.readFailed = false;  // a disc without Joliet may end its descriptors early
     tree.m_nodes.push_back(root);
     tree.m_ancestors.push_back(root.lsn);
-    if (!tree.scanDirectory(iso.get(), 0, "/", 0, error)) {
-        *error = withLibraryReason(image.string() + ": " + *error);
-        return std::nullopt;
-    }
+    if (!tree.scanDirectory(reading, 0, rootSize, "/", 0)) return *error = reading.error, std::nullopt;
     tree.resolveLinks();
+    return tree;
+}
+
+std::optional<DiscTree> DiscTree::scan(const std::filesystem::path& image, std::string* error) {
+    const int fd = ::open(image.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return *error = image.string() + ": cannot open (" + std::strerror(errno) + ")", std::nullopt;
+    int readError = 0;
+    auto tree = scan(
+        [&](std::uint32_t lba, unsigned char* out) {
+            const ssize_t got = ::pread(fd, out, iso::kSectorSize, off_t{lba} * iso::kSectorSize);
+            if (got < 0) readError = errno;
+            return got == static_cast<ssize_t>(iso::kSectorSize);
+        },
+        error);
+    ::close(fd);
+    if (!tree) {
+        *error = image.string() + ": " + *error;
+        if (readError) *error += " (" + std::string(std::strerror(readError)) + ")";
+    }
     return tree;
 }
 

@@ -7,8 +7,10 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <cstring>
 
 #include <functional>
+#include <set>
 
 #include "driver/iso_listing.h"
 #include "tests/test_support.h"
@@ -100,6 +102,86 @@ TEST(DiscTree, LinksNeverLeadOutOfTheDisc) {
         EXPECT_EQ(scanned->node(*at).lsn, scanned->node(*file).lsn) << link.path;
         EXPECT_EQ(scanned->node(*at).size, scanned->node(*file).size) << link.path;
     }
+}
+
+// The trees of discs from each mastering tool and option a user meets
+// (Rock Ridge, Joliet, both, long Joliet names, names outside ASCII) are
+// the ones iso-info lists: the Joliet tree where there is one.
+TEST(DiscTree, DiscsOfEachMasteringToolGiveTheTreeIsoInfoLists) {
+    namespace ts = testsupport;
+    const fs::path tree = ts::scratch() / "tools";
+    ts::writeFile(tree / "README.TXT", "readme");
+    ts::writeFile(tree / "Setup Files" / "Deeper Folder" / "Install Data.bin", std::string(5000, 'd'));
+    ts::writeFile(tree / "A name that is longer than sixty-four characters, for Joliet's limit.txt", "long");
+    ts::writeFile(tree / "Gr\xc3\xbc\xc3\x9f\xc3\xa9 \xe6\x97\xa5\xe6\x9c\xac.txt", "utf-8");
+    ts::writeFile(tree / "lower.case;2", "version-like");
+    const std::vector<std::vector<std::string>> tools = {
+        {"genisoimage", "-quiet", "-input-charset", "utf-8"},
+        {"genisoimage", "-quiet", "-input-charset", "utf-8", "-R"},
+        {"genisoimage", "-quiet", "-input-charset", "utf-8", "-J", "-joliet-long"},
+        {"genisoimage", "-quiet", "-input-charset", "utf-8", "-R", "-J"},
+        {"xorriso", "-as", "mkisofs", "-quiet", "-R"},
+        {"xorriso", "-as", "mkisofs", "-quiet", "-R", "-J", "-joliet-long"},
+    };
+    for (const auto& tool : tools) {
+        std::string how;
+        for (const auto& word : tool) how += word + " ";
+        const auto iso = ts::scratch() / "tool.iso";
+        auto args = tool;
+        args.insert(args.end(), {"-o", iso.string(), tree.string()});
+        auto made = ts::runCommand(args);
+        ASSERT_EQ(made.exitCode, 0) << how << made.err;
+        std::string error;
+        auto scanned = DiscTree::scan(iso, &error);
+        ASSERT_TRUE(scanned) << how << error;
+        const auto expected = isoListing(iso);
+        EXPECT_EQ(expected.size(), 7u) << how;
+        EXPECT_EQ(treeListing(*scanned), expected) << how;
+    }
+}
+
+// A disc of many folders is listed whole, and reading it reads every
+// directory sector once: no folder is looked up from the root again (which
+// made a disc of 20,000 folders take minutes), so the work grows with the
+// disc, not with its square.
+TEST(DiscTree, AWideDiscIsListedWholeReadingEachFolderOnce) {
+    namespace ts = testsupport;
+    const fs::path tree = ts::scratch() / "wide";
+    constexpr int kFolders = 3000;
+    std::map<std::string, std::uint64_t> expected;
+    for (int i = 0; i < kFolders; ++i) {
+        const std::string folder = "Folder " + std::to_string(i);
+        ts::writeFile(tree / folder / "file.txt", std::to_string(i));
+        expected["/" + folder + "/"] = 0;
+        expected["/" + folder + "/file.txt"] = std::to_string(i).size();
+    }
+    ts::writeFile(tree / "a" / "b" / "c" / "deep.txt", "deep");
+    expected.insert({{"/a/", 0}, {"/a/b/", 0}, {"/a/b/c/", 0}, {"/a/b/c/deep.txt", 4}});
+    const auto iso = ts::scratch() / "wide.iso";
+    auto made = ts::runCommand({"genisoimage", "-quiet", "-R", "-o", iso.string(), tree.string()});
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+    const std::string image = ts::readFile(iso);
+    std::multiset<std::uint32_t> reads;
+    std::string error;
+    auto scanned = DiscTree::scan(
+        [&](std::uint32_t lba, unsigned char* out) {
+            if ((std::uint64_t{lba} + 1) * 2048 > image.size()) return false;
+            reads.insert(lba);
+            std::memcpy(out, image.data() + std::size_t{lba} * 2048, 2048);
+            return true;
+        },
+        &error);
+    ASSERT_TRUE(scanned) << error;
+    EXPECT_EQ(treeListing(*scanned), expected);
+    // Every folder's own sectors (the root's many, one each for the others), each read once.
+    std::uint64_t folderSectors = 0;
+    for (std::uint32_t i = 0; i < scanned->size(); ++i)
+        if (S_ISDIR(scanned->node(i).mode)) ++folderSectors;
+    std::size_t twice = 0;
+    for (auto lba : reads) twice += lba >= 16 && lba < 16 + 64 ? 0 : reads.count(lba) - 1;
+    EXPECT_EQ(twice, 0u) << "directory sectors read more than once";
+    EXPECT_GE(reads.size(), folderSectors);
+    EXPECT_LT(reads.size(), folderSectors + 200) << "sectors read beyond the folders' own";
 }
 
 // Broken images end with a message naming the file or give a bounded tree;

@@ -1,9 +1,12 @@
 // Starting on first use, one service per host root, restarts.
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <thread>
 
+#include "common/build_temps.h"
 #include "common/drive_service.h"
 #include "driver/service_fixture.h"
 #include "host/root/root.h"
@@ -12,6 +15,7 @@ namespace driver {
 namespace {
 
 namespace ts = testsupport;
+namespace fs = std::filesystem;
 
 // Stops a background service the test started, whatever happens.
 struct StopAtEnd {
@@ -71,12 +75,35 @@ TEST(Lifecycle, RebootBringsTheDrivesUpAgainFromTheRegistry) {
     EXPECT_EQ(host::GetDriveType("F:\\"), host::DRIVE_NO_ROOT_DIR);  // the old letter is gone
     EXPECT_EQ(host::GetDriveType("K:\\"), host::DRIVE_CDROM);
 
-    // solhost reboot boots the same process again, which keeps the options it was started with.
+    // A build that ended without clearing up (killed) left a temporary; this
+    // process's own, a running build's, stays.
+    const fs::path images = ts::scratch() / "IMAGES";
+    fs::create_directories(images);
+    const pid_t killed = ::fork();
+    if (killed == 0) {
+        common::noteBuildFolder(images);
+        ts::writeFile(common::tempPathFor(images / "OLD.TWK"), "left by a killed build");
+        ::_exit(0);
+    }
+    ::waitpid(killed, nullptr, 0);
+    ts::writeFile(common::tempPathFor(images / "NEW.TWK"), "a running build's");
+    common::noteBuildFolder(images);
+
+    // solhost reboot boots the same process again, which keeps the options it
+    // was started with, and clears what ended builds left.
     const auto before = common::queryService();
     ASSERT_TRUE(before);
     auto reboot = ts::runProgram("solhost", {"reboot"});
     EXPECT_EQ(reboot.exitCode, 0) << reboot.err;
     EXPECT_NE(reboot.out.find("restarted the drive service"), std::string::npos) << reboot.out;
+    EXPECT_NE(reboot.out.find("removed 1 temporary file of ended builds in " + images.string() + "\n"),
+              std::string::npos)
+        << reboot.out;
+    long pid = 0;
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(images))
+        if (common::isBuildTempName(e.path().filename().string(), &pid)) left.push_back(e.path().filename().string());
+    EXPECT_EQ(left, std::vector<std::string>{common::tempPathFor(images / "NEW.TWK").filename().string()});
     auto after = common::queryService();
     ASSERT_TRUE(after);
     EXPECT_EQ(after->pid, static_cast<std::uint32_t>(foreground.pid()));

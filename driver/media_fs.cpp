@@ -69,29 +69,59 @@ void mediaReadlink(fuse_req_t req, fuse_ino_t ino) {
     fuse_reply_readlink(req, node->symlink.c_str());
 }
 
-void mediaReaddir(fuse_req_t req, fuse_ino_t ino, size_t size, off_t offset, fuse_file_info*) {
+// One reply of a folder's entries from `offset` on, as plain entries or,
+// with `plus`, with each entry's attributes (so `find` and `ls -l` need no
+// lookup per entry). Offsets: 0 ".", 1 "..", 2 + i the i-th child.
+void replyEntries(fuse_req_t req, fuse_ino_t ino, size_t size, off_t offset, bool plus) {
     int error = 0;
     const TreeNode* dir = nodeOf(req, ino, &error);
     if (!dir) return (void)fuse_reply_err(req, error);
     if (!S_ISDIR(dir->mode)) return (void)fuse_reply_err(req, ENOTDIR);
     std::vector<char> buffer(size);
     std::size_t used = 0;
-    // Offsets: 0 ".", 1 "..", 2 + i the i-th child.
     for (auto next = static_cast<std::size_t>(offset); next < dir->children.size() + 2; ++next) {
         const std::uint32_t index = next == 0 ? static_cast<std::uint32_t>(ino - 1)
                                   : next == 1 ? dir->parent
                                               : dir->children[next - 2];
         const TreeNode& node = media(req).tree.node(index);
         const char* name = next == 0 ? "." : next == 1 ? ".." : node.name.c_str();
-        struct stat st {};
-        st.st_ino = index + 1;
-        st.st_mode = node.mode;
-        const std::size_t need = fuse_add_direntry(req, buffer.data() + used, size - used, name, &st,
-                                                   static_cast<off_t>(next + 1));
+        const auto at = static_cast<off_t>(next + 1);
+        std::size_t need = 0;
+        if (plus) {
+            fuse_entry_param entry{};
+            if (next >= 2) {  // the kernel takes no attributes (and no reference) for "." and ".."
+                entry.ino = index + 1;
+                entry.attr = attributes(node, entry.ino);
+                entry.attr_timeout = entry.entry_timeout = kCacheSeconds;
+            } else {
+                entry.attr.st_ino = index + 1;
+                entry.attr.st_mode = node.mode;
+            }
+            need = fuse_add_direntry_plus(req, buffer.data() + used, size - used, name, &entry, at);
+        } else {
+            struct stat st {};
+            st.st_ino = index + 1;
+            st.st_mode = node.mode;
+            need = fuse_add_direntry(req, buffer.data() + used, size - used, name, &st, at);
+        }
         if (need > size - used) break;
         used += need;
     }
     fuse_reply_buf(req, buffer.data(), used);
+}
+
+void mediaReaddir(fuse_req_t req, fuse_ino_t ino, size_t size, off_t offset, fuse_file_info*) {
+    replyEntries(req, ino, size, offset, false);
+}
+
+void mediaReaddirplus(fuse_req_t req, fuse_ino_t ino, size_t size, off_t offset, fuse_file_info*) {
+    replyEntries(req, ino, size, offset, true);
+}
+
+// Folders need no open and release: without them a listing of a disc of
+// 20,000 folders asks the service half as often.
+void mediaInit(void*, fuse_conn_info* conn) {
+    if (conn->capable & FUSE_CAP_NO_OPENDIR_SUPPORT) conn->want |= FUSE_CAP_NO_OPENDIR_SUPPORT;
 }
 
 void mediaOpen(fuse_req_t req, fuse_ino_t ino, fuse_file_info* fi) {
@@ -131,74 +161,6 @@ void mediaStatfs(fuse_req_t req, fuse_ino_t) {
     fuse_reply_statfs(req, &st);
 }
 
-// --- raw sector files -------------------------------------------------------------
-
-SectorFiles& sectorFiles(fuse_req_t req) { return *static_cast<SectorFiles*>(fuse_req_userdata(req)); }
-
-struct stat sectorAttributes(fuse_ino_t ino, const Disc* disc) {
-    struct stat st {};
-    st.st_ino = ino;
-    st.st_mode = disc ? (S_IFREG | 0400) : (S_IFDIR | 0500);
-    st.st_uid = ::getuid();  // readable by the service's own user (default_permissions)
-    st.st_gid = ::getgid();
-    st.st_nlink = disc ? 1 : 2;
-    st.st_size = disc ? static_cast<off_t>(disc->sizeBytes()) : 0;
-    return st;
-}
-
-void sectorLookup(fuse_req_t req, fuse_ino_t parent, const char* name) {
-    auto disc = parent == FUSE_ROOT_ID ? sectorFiles(req).find(name) : nullptr;
-    if (!disc) return (void)fuse_reply_err(req, ENOENT);
-    fuse_entry_param entry{};
-    entry.ino = sectorFiles(req).inodeOf(name);
-    entry.attr = sectorAttributes(entry.ino, disc.get());
-    fuse_reply_entry(req, &entry);  // zero timeouts: names come and go with scans
-}
-
-void sectorGetattr(fuse_req_t req, fuse_ino_t ino, fuse_file_info*) {
-    auto disc = ino == FUSE_ROOT_ID ? nullptr : sectorFiles(req).find(ino);
-    if (ino != FUSE_ROOT_ID && !disc) return (void)fuse_reply_err(req, ENOENT);
-    const struct stat st = sectorAttributes(ino, disc.get());
-    fuse_reply_attr(req, &st, 0);
-}
-
-void sectorReaddir(fuse_req_t req, fuse_ino_t ino, size_t size, off_t offset, fuse_file_info*) {
-    if (ino != FUSE_ROOT_ID) return (void)fuse_reply_err(req, ENOTDIR);
-    const auto names = sectorFiles(req).names();
-    std::vector<char> buffer(size);
-    std::size_t used = 0;
-    for (auto next = static_cast<std::size_t>(offset); next < names.size(); ++next) {
-        struct stat st {};
-        st.st_mode = S_IFREG;
-        const std::size_t need = fuse_add_direntry(req, buffer.data() + used, size - used, names[next].c_str(), &st,
-                                                   static_cast<off_t>(next + 1));
-        if (need > size - used) break;
-        used += need;
-    }
-    fuse_reply_buf(req, buffer.data(), used);
-}
-
-void sectorOpen(fuse_req_t req, fuse_ino_t ino, fuse_file_info* fi) {
-    if (!sectorFiles(req).find(ino)) return (void)fuse_reply_err(req, ENOENT);
-    if ((fi->flags & O_ACCMODE) != O_RDONLY) return (void)fuse_reply_err(req, EROFS);
-    fi->direct_io = 1;  // read once by a scan; nothing to cache
-    // The service reads these files itself: a flush on close would wait for
-    // the service's own FUSE threads, which are gone when it is ending.
-    fi->noflush = 1;
-    fuse_reply_open(req, fi);
-}
-
-void sectorRead(fuse_req_t req, fuse_ino_t ino, size_t size, off_t offset, fuse_file_info*) {
-    auto disc = sectorFiles(req).find(ino);
-    if (!disc) return (void)fuse_reply_err(req, EIO);
-    const auto start = static_cast<std::uint64_t>(offset);
-    if (start >= disc->sizeBytes()) return (void)fuse_reply_buf(req, nullptr, 0);
-    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(size, disc->sizeBytes() - start));
-    std::vector<std::uint8_t> buffer(n);
-    if (!disc->read(start, std::span(buffer.data(), n))) return (void)fuse_reply_err(req, EIO);
-    fuse_reply_buf(req, reinterpret_cast<const char*>(buffer.data()), n);
-}
-
 }  // namespace
 
 const fuse_lowlevel_ops& mediaOperations() {
@@ -208,62 +170,14 @@ const fuse_lowlevel_ops& mediaOperations() {
         o.getattr = mediaGetattr;
         o.readlink = mediaReadlink;
         o.readdir = mediaReaddir;
+        o.readdirplus = mediaReaddirplus;
+        o.init = mediaInit;
         o.open = mediaOpen;
         o.read = mediaRead;
         o.statfs = mediaStatfs;
         return o;
     }();
     return ops;
-}
-
-const fuse_lowlevel_ops& sectorFileOperations() {
-    static const fuse_lowlevel_ops ops = [] {
-        fuse_lowlevel_ops o{};
-        o.lookup = sectorLookup;
-        o.getattr = sectorGetattr;
-        o.readdir = sectorReaddir;
-        o.open = sectorOpen;
-        o.read = sectorRead;
-        return o;
-    }();
-    return ops;
-}
-
-void SectorFiles::publish(const std::string& name, std::shared_ptr<Disc> disc) {
-    std::lock_guard lock(m_mutex);
-    m_files.emplace(m_next++, std::make_pair(name, std::move(disc)));
-}
-
-void SectorFiles::withdraw(const std::string& name) {
-    std::lock_guard lock(m_mutex);
-    std::erase_if(m_files, [&](const auto& item) { return item.second.first == name; });
-}
-
-std::shared_ptr<Disc> SectorFiles::find(const std::string& name) const {
-    std::lock_guard lock(m_mutex);
-    for (const auto& [ino, file] : m_files)
-        if (file.first == name) return file.second;
-    return nullptr;
-}
-
-std::shared_ptr<Disc> SectorFiles::find(fuse_ino_t ino) const {
-    std::lock_guard lock(m_mutex);
-    auto it = m_files.find(ino);
-    return it == m_files.end() ? nullptr : it->second.second;
-}
-
-fuse_ino_t SectorFiles::inodeOf(const std::string& name) const {
-    std::lock_guard lock(m_mutex);
-    for (const auto& [ino, file] : m_files)
-        if (file.first == name) return ino;
-    return 0;
-}
-
-std::vector<std::string> SectorFiles::names() const {
-    std::lock_guard lock(m_mutex);
-    std::vector<std::string> out;
-    for (const auto& [ino, file] : m_files) out.push_back(file.first);
-    return out;
 }
 
 }  // namespace driver

@@ -12,11 +12,7 @@
 #include <fuse_lowlevel.h>
 
 #include <atomic>
-#include <map>
 #include <memory>
-#include <mutex>
-#include <string>
-#include <vector>
 
 #include "driver/disc.h"
 #include "driver/disc_tree.h"
@@ -33,25 +29,5 @@ struct MediaState {
 };
 
 const fuse_lowlevel_ops& mediaOperations();
-
-// FUSE operations for the raw disc images the tree scan reads: one file per
-// published name, whose bytes are a Disc's sectors from LBA 0 (see
-// MediaManager). Userdata: a SectorFiles.
-class SectorFiles {
-public:
-    void publish(const std::string& name, std::shared_ptr<Disc> disc);
-    void withdraw(const std::string& name);
-    std::shared_ptr<Disc> find(const std::string& name) const;
-    std::shared_ptr<Disc> find(fuse_ino_t ino) const;
-    fuse_ino_t inodeOf(const std::string& name) const;
-    std::vector<std::string> names() const;
-
-private:
-    mutable std::mutex m_mutex;
-    std::map<fuse_ino_t, std::pair<std::string, std::shared_ptr<Disc>>> m_files;
-    fuse_ino_t m_next = 2;  // inode 1 is the root folder
-};
-
-const fuse_lowlevel_ops& sectorFileOperations();
 
 }  // namespace driver

@@ -14,8 +14,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-fs::path sectorFilesFolder() { return host::runPath() / "discs"; }
-
 // The data track whose file system is shown: the disc's first track, when it
 // is a data track (control bit 2). Later-session volumes are not shown.
 bool firstTrackIsData(const Disc& disc, std::string* why) {
@@ -69,7 +67,6 @@ MediaManager::~MediaManager() {
     m_wake.notify_all();
     m_thread.join();
     for (auto& mounted : m_mounted) takeOut(mounted);
-    if (m_sectorMount) m_sectorMount->detach();
 }
 
 void MediaManager::queue(std::size_t index) {
@@ -133,12 +130,12 @@ void MediaManager::mount(std::size_t index, const std::shared_ptr<Disc>& disc) {
         logLine(drive + why);
         return;
     }
-    if (!ensureSectorFiles()) return;
-    const std::string name = std::string(1, letter) + "-" + std::to_string(disc->id());
-    m_sectorFiles->publish(name, disc);
     std::string error;
-    auto tree = DiscTree::scan(sectorFilesFolder() / name, &error);
-    m_sectorFiles->withdraw(name);
+    auto tree = DiscTree::scan(
+        [&](std::uint32_t lba, unsigned char* out) {
+            return disc->read(std::uint64_t{lba} * kSectorSize, std::span(out, kSectorSize)).ok();
+        },
+        &error);
     if (!tree) {
         logLine(drive + "no files shown: " + error);
         return;
@@ -157,22 +154,6 @@ void MediaManager::mount(std::size_t index, const std::shared_ptr<Disc>& disc) {
     }
     logLine(drive + "files of \"" + state->tree.label() + "\" at " + host::mediaPath(letter).string());
     m_mounted[index] = Mounted{disc->id(), std::move(state), std::move(mounted)};
-}
-
-bool MediaManager::ensureSectorFiles() {
-    if (m_sectorMount) return true;
-    auto files = std::make_shared<SectorFiles>();
-    std::string error;
-    bool noFuse = false;
-    m_sectorMount = FuseMount::start(sectorFilesFolder(), sectorFileOperations(), files, "solvane-discs", 4, &error,
-                                     &noFuse);
-    if (!m_sectorMount) {
-        if (noFuse) unavailable(error);
-        else logLine("cannot show the files of inserted discs: " + error);
-        return false;
-    }
-    m_sectorFiles = std::move(files);
-    return true;
 }
 
 void MediaManager::unavailable(const std::string& reason) {

@@ -5,9 +5,8 @@
 // queues the drive, and one thread brings its mount in line with the disc the
 // drive now presents: the old mount (if any) is marked taken out, its cached
 // pages are dropped and it is detached; a disc whose first track is a data
-// track is then scanned (libiso9660 reads it from a raw view of the disc's
-// sectors at <root>/run/discs, a FUSE file served from the same Disc object,
-// so there is never a copy) and mounted. A disc without such a data track
+// track is then scanned (its folders read straight from the Disc object, so
+// there is never a copy) and mounted. A disc without such a data track
 // leaves the folder empty. Where FUSE cannot be used the manager says so once
 // and does nothing more; the drives work as before.
 
@@ -26,7 +25,6 @@ namespace driver {
 
 class FuseMount;
 struct MediaState;
-class SectorFiles;
 
 class MediaManager {
 public:
@@ -52,14 +50,11 @@ private:
     void reconcile(std::size_t index);
     void takeOut(Mounted& mounted);
     void mount(std::size_t index, const std::shared_ptr<Disc>& disc);
-    bool ensureSectorFiles();
     void unavailable(const std::string& reason);
 
     DriveTable& m_drives;
     unsigned m_threads;
     std::vector<Mounted> m_mounted;  // per drive; the worker thread's alone
-    std::shared_ptr<SectorFiles> m_sectorFiles;
-    std::unique_ptr<FuseMount> m_sectorMount;
     bool m_unavailable = false;
 
     std::mutex m_mutex;

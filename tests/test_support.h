@@ -34,6 +34,8 @@ RunResult runOnTerminal(const std::vector<std::string>& argv, const std::string&
 
 // Path of a built program in build/bin.
 std::filesystem::path binPath(const std::string& program);
+// A process id that no longer runs: a child that has ended and been reaped.
+long deadPid();
 
 // Whole file as bytes / writes bytes to a file (creating parents).
 std::string readFile(const std::filesystem::path& path);

@@ -5,8 +5,9 @@ Two discs: one of 20,000 folders (one small file each) and one of 100,000
 files in 100 folders. Each is made with genisoimage, put in a container,
 inserted into drive E with solmount while soldrive runs in the foreground,
 and `find media/E | wc -l` is repeated until it counts every entry (or the
-limit passes). Prints the seconds from the insert to the whole listing; the
-goal is 2 s. Needs FUSE: run as root, or with /dev/fuse 0666 as a desktop has
+limit passes). Prints the seconds from the insert to the whole listing (the
+goal is 2 s) beside fuseiso mounting the same ISO and listing it once, and
+the machine's load (a shared machine: compare the two, not the seconds). Needs FUSE: run as root, or with /dev/fuse 0666 as a desktop has
 it.
 
     bench/media/listing.py --bin build/bin [--limit 300]
@@ -53,7 +54,23 @@ def measure(args, env, root, work, name, folders, files_per_folder):
         time.sleep(0.05)
     seconds = time.time() - start
     subprocess.run([os.path.join(args.bin, "solmount"), "/E", "/D:E"], env=env, check=False)
-    return expected, counted, seconds
+    return expected, counted, seconds, peer_listing(iso, work)
+
+
+def peer_listing(iso, work):
+    """Seconds from fuseiso's mount of the ISO to one whole `find` of it; None without fuseiso."""
+    folder = os.path.join(work, "fuseiso")
+    os.makedirs(folder, exist_ok=True)
+    start = time.time()
+    try:
+        subprocess.run(["fuseiso", iso, folder], check=True, stderr=subprocess.DEVNULL)
+    except (OSError, subprocess.CalledProcessError):
+        return None
+    try:
+        subprocess.run("find %s | wc -l" % folder, shell=True, capture_output=True, check=True)
+        return time.time() - start
+    finally:
+        subprocess.run(["fusermount3", "-u", folder], check=False)
 
 
 def main():
@@ -72,9 +89,10 @@ def main():
         time.sleep(1)
         try:
             for name, folders, files in (("folders", 20000, 1), ("files", 100, 1000)):
-                expected, counted, seconds = measure(args, env, root, work, name, folders, files)
-                print("%-8s %6d entries: %d listed %.2f s after the insert%s" %
-                      (name, expected, counted, seconds, "" if counted >= expected else " (limit reached)"))
+                expected, counted, seconds, peer = measure(args, env, root, work, name, folders, files)
+                print("%-8s %6d entries: %d listed %.2f s after the insert%s; fuseiso: %s" %
+                      (name, expected, counted, seconds, "" if counted >= expected else " (limit reached)",
+                       "%.2f s" % peer if peer is not None else "not installed"))
             print("load:    %.2f %.2f %.2f (1, 5, 15 min) on %d processors" % (os.getloadavg() + (os.cpu_count(),)))
         finally:
             service.terminate()

@@ -19,7 +19,7 @@
 
 #include "builder/cd/cd_test_support.h"
 #include "builder/cd/disc_analysis.h"
-#include "builder/engine/temp_files.h"
+#include "common/build_temps.h"
 #include "container/reader.h"
 #include "common/product_key.h"
 #include "common/window_messages.h"
@@ -435,10 +435,13 @@ TEST_F(SolbuildTest, InterruptCancelsDeletesTheImageAndExitsOne) {
 std::size_t temporaries(const fs::path& folder) {
     std::size_t count = 0;
     long pid = 0;
-    for (const auto& e : fs::directory_iterator(folder)) count += engine::IsBuildTempName(e.path().filename().string(), &pid);
+    for (const auto& e : fs::directory_iterator(folder)) count += common::isBuildTempName(e.path().filename().string(), &pid);
     return count;
 }
 
+// A killed build's temporaries are cleared by the next build into the folder,
+// whatever its image's name, or by the service's start-up through solhost;
+// a build still running (here: stopped) keeps its own through both.
 TEST_F(SolbuildTest, AKilledBuildLeavesNoHalfImageAndTheNextBuildClearsItsTemporaries) {
     const fs::path cue = cd::testing::makeDisc("mixed", {"--filler-mib", "96", "--audio-tracks", "1"});
     cd::testing::attach('G', cue);
@@ -448,7 +451,11 @@ TEST_F(SolbuildTest, AKilledBuildLeavesNoHalfImageAndTheNextBuildClearsItsTempor
         const char* name;
         int status;
         std::size_t temporariesLeft;
-    } cases[] = {{SIGHUP, "HUP", 1, 0}, {SIGPIPE, "PIPE", 1, 0}, {SIGKILL, "KILL", 128 + SIGKILL, 1}};
+        bool clearedByStartUp;  // else by the next build
+    } cases[] = {{SIGHUP, "HUP", 1, 0, false},
+                 {SIGPIPE, "PIPE", 1, 0, false},
+                 {SIGKILL, "KILL", 128 + SIGKILL, 1, false},
+                 {SIGKILL, "KILLED", 128 + SIGKILL, 1, true}};
     for (const KillCase& k : cases) {
         SCOPED_TRACE(k.name);
         const std::string name = k.name;
@@ -467,6 +474,17 @@ TEST_F(SolbuildTest, AKilledBuildLeavesNoHalfImageAndTheNextBuildClearsItsTempor
         run.signal(SIGSTOP);
         ASSERT_GE(size(), 2u << 20) << run.err();
         EXPECT_FALSE(fs::exists(folder / (name + ".TWK"))) << "nothing under the image's name while it is built";
+        if (k.signal == SIGKILL) {
+            // Another build into the folder, and the service's start-up, while this one still runs.
+            Solbuild beside({"--batch", "--no-log", "--no-summary", "--job", "G:", "C:\\IMAGES\\" + name + "\\BESIDE",
+                             "--no-make-folder", "--no-data"},
+                            work);
+            ASSERT_EQ(beside.wait(), 0) << beside.err();
+            // Nor does what `solhost reboot` clears.
+            EXPECT_TRUE(common::removeTempsOfEndedBuilds().empty());
+            EXPECT_TRUE(fs::exists(temp)) << "a running build's temporary is left alone";
+            EXPECT_EQ(temporaries(folder), 1u);
+        }
         run.signal(k.signal);
         run.signal(SIGCONT);
         EXPECT_EQ(run.wait(), k.status) << run.err();
@@ -475,9 +493,18 @@ TEST_F(SolbuildTest, AKilledBuildLeavesNoHalfImageAndTheNextBuildClearsItsTempor
         EXPECT_FALSE(fs::exists(folder / (name + ".TWK")));
         EXPECT_FALSE(fs::exists(folder / (name + "_2.WAV")));
         EXPECT_EQ(temporaries(folder), k.temporariesLeft);
-        EXPECT_EQ(common::readProductString(common::kContainerIndex), "");
+        EXPECT_EQ(common::readProductString(common::kContainerIndex).find(name + ".TWK"), std::string::npos);
 
-        // The next build into the folder removes what the killed build left.
+        if (k.clearedByStartUp) {
+            // What `solhost reboot` clears (its own test shows it does; here
+            // the fixture's service holds the device a second one would need).
+            const auto removed = common::removeTempsOfEndedBuilds();
+            ASSERT_EQ(removed.size(), 1u);
+            EXPECT_EQ(removed[0].count, 1u);
+            EXPECT_TRUE(fs::equivalent(removed[0].folder, folder)) << removed[0].folder;
+            EXPECT_EQ(temporaries(folder), 0u);
+        }
+        // The next build into the folder removes what a killed build left.
         Solbuild next({"--batch", "--no-log", "--no-summary", "--job", "G:", "C:\\IMAGES\\" + name + "\\NEXT",
                        "--no-make-folder", "--no-data"},
                       work);

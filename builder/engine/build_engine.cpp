@@ -8,7 +8,7 @@
 #include "builder/engine/autorun_icon.h"
 #include "builder/engine/engine_strings.h"
 #include "builder/engine/register_container.h"
-#include "builder/engine/temp_files.h"
+#include "common/build_temps.h"
 #include "common/container_files.h"
 #include "host/drives/dos_path.h"
 #include "host/win/process.h"
@@ -102,11 +102,16 @@ void BuildEngine::planTempFiles(const BuildJob& job) {
     const auto container = host::DosPath::toHost(job.containerPath);
     if (!container) return;  // createContainer reports the path
     // A build killed with SIGKILL left its temporaries here.
-    RemoveStaleTemps(container->parent_path());
-    m_tempContainer = TempPathFor(*container);
+    common::removeStaleTemps(container->parent_path());
+    // Should this one be killed, the service's next start finds what it left.
+    common::noteBuildFolder(container->parent_path());
+    m_tempContainer = common::tempPathFor(*container);
     for (std::size_t k = 0; k < m_tempWavs.size(); ++k) {
         if (job.wavPaths[k].empty()) continue;
-        if (const auto wav = host::DosPath::toHost(job.wavPaths[k])) m_tempWavs[k] = TempPathFor(*wav);
+        const auto wav = host::DosPath::toHost(job.wavPaths[k]);
+        if (!wav) continue;
+        m_tempWavs[k] = common::tempPathFor(*wav);
+        if (wav->parent_path() != container->parent_path()) common::noteBuildFolder(wav->parent_path());
     }
 }
 

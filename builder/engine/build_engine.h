@@ -18,7 +18,7 @@
 //  - A WAV path longer than the 127 characters of a track name refuses the
 //    job before anything is written (message 901); the job stays queued.
 //  - The container and its WAV files are written under temporary names in
-//    the destination folder (temp_files.h) and renamed into place when the
+//    the destination folder (common/build_temps.h) and renamed into place when the
 //    whole image is written: the WAV files first, the container last, so
 //    the container under its name always has its audio files beside it. A
 //    cancelled or failed build removes its temporaries and never a file

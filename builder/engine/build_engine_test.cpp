@@ -10,7 +10,7 @@
 
 #include "container/reader.h"
 #include "builder/engine/engine_test_fixture.h"
-#include "builder/engine/temp_files.h"
+#include "common/build_temps.h"
 #include "host/sound/sound_card.h"
 #include "common/product_key.h"
 #include "host/win/process.h"
@@ -277,7 +277,7 @@ TEST(BuildEngine, AWavFileThatCannotBeWrittenIsNamedByItsDosPath) {
         {"a folder in its place", [](const fs::path& p) { fs::create_directories(p); },
          "Unable to open file, C:\\IMAGES\\X_2.WAV."},
         // The build writes the WAV file under its temporary name first.
-        {"a full disk", [](const fs::path& p) { fs::create_symlink("/dev/full", TempPathFor(p)); },
+        {"a full disk", [](const fs::path& p) { fs::create_symlink("/dev/full", common::tempPathFor(p)); },
          "Error writing to file: C:\\IMAGES\\X_2.WAV."},
     };
     for (const Case& c : cases) {

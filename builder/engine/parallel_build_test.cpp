@@ -6,7 +6,7 @@
 #include <algorithm>
 
 #include "builder/engine/engine_test_fixture.h"
-#include "builder/engine/temp_files.h"
+#include "common/build_temps.h"
 #include "host/win/process.h"
 
 namespace builder::engine {
@@ -111,7 +111,7 @@ TEST(ParallelBuildControl, APauseWritesNothingUntilTheDiscIsCheckedAndResumed) {
     const Outcome one = build(f, job, 1, {});
     const auto other = cd::testing::makeDisc("data", {"--label", "OTHER"}, "_other");
     // The container grows under its temporary name until it is complete.
-    const fs::path file = TempPathFor(f.hostPath(job.containerPath));
+    const fs::path file = common::tempPathFor(f.hostPath(job.containerPath));
     int pausedPumps = 0;
     std::uintmax_t sizeWhenPaused = 0;
     const int pumpsBefore = f.page.pumps;

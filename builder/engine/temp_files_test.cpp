@@ -1,8 +1,6 @@
-// Temporary names: which files a later build may remove, and a build that
-// keeps the earlier image under its names until the new one is complete.
-#include "builder/engine/temp_files.h"
+// A build keeps the earlier image under its names until the new one is complete.
+#include "common/build_temps.h"
 
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -18,52 +16,8 @@ namespace {
 using namespace testing;
 namespace fs = std::filesystem;
 
-// A process id that no longer runs: a child that has ended and been reaped.
-long deadPid() {
-    const pid_t child = fork();
-    if (child == 0) _exit(0);
-    int status = 0;
-    waitpid(child, &status, 0);
-    return child;
-}
-
 std::string tempName(const std::string& final, long pid) {
     return "." + final + ".solbuild-" + std::to_string(pid) + ".tmp";
-}
-
-TEST(TempFiles, OnlyTemporariesOfEndedBuildsAreStale) {
-    const fs::path folder = testsupport::scratch() / "images";
-    fs::create_directories(folder);
-    const long dead = deadPid(), live = getppid();
-    struct Entry {
-        std::string name;
-        bool folder;
-        bool removed;
-    };
-    const Entry entries[] = {
-        {tempName("GAME.TWK", dead), false, true},
-        {tempName("GAME_2.WAV", dead), false, true},
-        {tempName("GAME.TWK", live), false, false},      // a build still running
-        {tempName("GAME.TWK", getpid()), false, false},  // this process's own
-        {tempName("DIR", dead), true, false},            // not a file
-        {"GAME.TWK", false, false},
-        {"GAME.TWK.solbuild-" + std::to_string(dead) + ".tmp", false, false},  // no leading dot
-        {".GAME.TWK.solbuild-12x.tmp", false, false},
-        {".GAME.TWK.solbuild-.tmp", false, false},
-        {".GAME.TWK.solbuild-" + std::to_string(dead) + ".tmp.keep", false, false},
-    };
-    for (const Entry& e : entries) {
-        if (e.folder) fs::create_directories(folder / e.name);
-        else testsupport::writeFile(folder / e.name, "x");
-    }
-    EXPECT_EQ(RemoveStaleTemps(folder), 2u);
-    for (const Entry& e : entries) EXPECT_EQ(fs::exists(folder / e.name), !e.removed) << e.name;
-    EXPECT_EQ(RemoveStaleTemps(folder / "none"), 0u) << "a folder that is not there removes nothing";
-
-    long pid = 0;
-    EXPECT_TRUE(IsBuildTempName(TempPathFor(folder / "X.TWK").filename().string(), &pid));
-    EXPECT_EQ(pid, getpid());
-    EXPECT_EQ(TempPathFor(folder / "X.TWK").parent_path(), folder) << "beside the file, on its file system";
 }
 
 std::vector<std::string> folderNames(const fs::path& folder) {
@@ -78,7 +32,7 @@ TEST(TempFiles, TheEarlierImageKeepsItsNamesUntilTheNewOneIsComplete) {
     EngineFixture f(false, "mixed", {"--audio-tracks", "2", "--track-seconds", "2"});
     const fs::path images = f.hostPath("C:\\IMAGES");
     for (const char* name : {"X.TWK", "X_2.WAV", "X_3.WAV"}) testsupport::writeFile(images / name, "earlier");
-    const std::string stale = tempName("X.TWK", deadPid()), running = tempName("Y.TWK", getppid());
+    const std::string stale = tempName("X.TWK", testsupport::deadPid()), running = tempName("Y.TWK", getppid());
     testsupport::writeFile(images / stale, "killed build");
     testsupport::writeFile(images / running, "live build");
     ASSERT_TRUE(f.queue.add(f.job(false)));
@@ -88,7 +42,7 @@ TEST(TempFiles, TheEarlierImageKeepsItsNamesUntilTheNewOneIsComplete) {
     f.page.onPump = [&] {
         for (const char* name : {"X.TWK", "X_2.WAV", "X_3.WAV"})
             ASSERT_EQ(testsupport::readFile(images / name), "earlier") << name;
-        sawTemporaries = sawTemporaries || fs::exists(TempPathFor(images / "X.TWK"));
+        sawTemporaries = sawTemporaries || fs::exists(common::tempPathFor(images / "X.TWK"));
         if (f.engine.audioState() == 2 && f.page.tracks.size() == 2) f.engine.Cancel();
     };
     EXPECT_EQ(f.engine.BuildAll(), PageResult::Cancelled);
@@ -104,7 +58,7 @@ TEST(TempFiles, TheEarlierImageKeepsItsNamesUntilTheNewOneIsComplete) {
     for (const char* name : {"X_2.WAV", "X_3.WAV"}) EXPECT_EQ(testsupport::readFile(images / name).substr(0, 4), "RIFF");
     for (const std::string& name : folderNames(images)) {
         long pid = 0;
-        EXPECT_TRUE(name == running || !IsBuildTempName(name, &pid)) << name << " left behind";
+        EXPECT_TRUE(name == running || !common::isBuildTempName(name, &pid)) << name << " left behind";
     }
 }
 

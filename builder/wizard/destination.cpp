@@ -11,7 +11,7 @@
 #include "builder/cd/cd_strings.h"
 #include "builder/engine/build_targets.h"
 #include "builder/engine/engine_strings.h"
-#include "builder/engine/temp_files.h"
+#include "common/build_temps.h"
 #include "builder/wizard/wizard_strings.h"
 #include "host/base/device_events.h"
 #include "host/drives/dos_path.h"
@@ -88,7 +88,7 @@ std::size_t longestName(const std::string& folder) {
 
 // An image named NAME.TWK brings an audio track file NAME_99.WAV, 3 longer,
 // and every file is first written under its temporary name.
-constexpr std::size_t kLongestExtra = 3 + engine::kTempNameExtra;
+constexpr std::size_t kLongestExtra = 3 + common::kTempNameExtra;
 constexpr std::size_t kLongestPath = 259;
 
 // 0 when the files of the image at `path` (create folder on: in the folder

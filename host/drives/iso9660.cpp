@@ -4,6 +4,8 @@
 #include <array>
 #include <cctype>
 #include <cstring>
+#include <ctime>
+#include <iconv.h>
 
 #include "host/ipc/wire.h"
 
@@ -151,36 +153,118 @@ bool equalsIgnoringCase(std::string_view a, std::string_view b) {
 
 }  // namespace
 
-std::optional<std::vector<DirectoryEntry>> readDirectory(const SectorReader& read, std::uint32_t extent,
-                                                         std::uint32_t size, std::string* error) {
-    if (size > kMaxDirectorySize) return fail(error, "directory larger than 4 MiB"), std::nullopt;
-    std::vector<DirectoryEntry> entries;
+namespace {
+
+// Seconds since the epoch of a 7-byte recording time (years since 1900,
+// month, day, hour, minute, second, offset from UTC in quarter hours). All
+// zero means "not recorded": the epoch.
+std::int64_t recordingTime(const unsigned char* t) {
+    if (std::all_of(t, t + 6, [](unsigned char b) { return b == 0; })) return 0;
+    std::tm when{};
+    when.tm_year = t[0];
+    when.tm_mon = t[1] - 1;
+    when.tm_mday = t[2];
+    when.tm_hour = t[3];
+    when.tm_min = t[4];
+    when.tm_sec = t[5];
+    return static_cast<std::int64_t>(::timegm(&when)) - static_cast<std::int8_t>(t[6]) * 15 * 60;
+}
+
+}  // namespace
+
+bool forEachRecord(const SectorReader& read, std::uint32_t extent, std::uint32_t size,
+                   const std::function<void(const DirectoryRecord&)>& visit, std::string* error) {
     std::array<unsigned char, kSectorSize> sector{};
-    const std::uint32_t sectors = (size + kSectorSize - 1) / kSectorSize;
+    const std::uint32_t sectors = static_cast<std::uint32_t>((std::uint64_t{size} + kSectorSize - 1) / kSectorSize);
     for (std::uint32_t s = 0; s < sectors; ++s) {
         if (!read(extent + s, sector.data())) {
             if (error) *error = "cannot read directory sector " + std::to_string(extent + s);
-            return std::nullopt;
+            return false;
         }
         // Records never cross a sector; a zero length byte pads to the next one.
         std::size_t at = 0;
         while (at < kSectorSize && sector[at] != 0) {
             const std::size_t length = sector[at];
             const std::size_t idLength = at + 33 <= kSectorSize ? sector[at + 32] : 0;
-            if (length < 34 || at + length > kSectorSize || 33 + idLength > length)
-                return fail(error, "malformed directory record"), std::nullopt;
-            auto fileExtent = both32(std::span(sector).subspan(at), 2);
-            auto fileSize = both32(std::span(sector).subspan(at), 10);
-            if (!fileExtent || !fileSize) return fail(error, "directory record: both-endian fields disagree"), std::nullopt;
-            const unsigned char* id = &sector[at + 33];
-            bool self = idLength == 1 && (id[0] == 0 || id[0] == 1);
-            if (!self)
-                entries.push_back(DirectoryEntry{recordedName(id, idLength), *fileExtent, *fileSize,
-                                                 (sector[at + 25] & 0x02) != 0});
+            if (length < 34 || at + length > kSectorSize || 33 + idLength > length) {
+                if (error) *error = "malformed directory record in sector " + std::to_string(extent + s);
+                return false;
+            }
+            const auto record = std::span(sector).subspan(at, length);
+            auto fileExtent = both32(record, 2);
+            auto fileSize = both32(record, 10);
+            if (!fileExtent || !fileSize) {
+                if (error) *error = "directory record in sector " + std::to_string(extent + s) +
+                                    ": both-endian fields disagree";
+                return false;
+            }
+            // The system use area starts on an even offset after the identifier.
+            const std::size_t systemUse = std::min(length, 33 + idLength + ((33 + idLength) % 2));
+            visit(DirectoryRecord{record.subspan(33, idLength), *fileExtent, *fileSize, record[25],
+                                  recordingTime(&record[18]), record.subspan(systemUse)});
             at += length;
         }
     }
+    return true;
+}
+
+std::optional<std::vector<DirectoryEntry>> readDirectory(const SectorReader& read, std::uint32_t extent,
+                                                         std::uint32_t size, std::string* error) {
+    if (size > kMaxDirectorySize) return fail(error, "directory larger than 4 MiB"), std::nullopt;
+    std::vector<DirectoryEntry> entries;
+    const bool ok = forEachRecord(
+        read, extent, size,
+        [&](const DirectoryRecord& r) {
+            if (r.isSelf() || r.isParent()) return;
+            entries.push_back(DirectoryEntry{
+                recordedName(r.identifier.data(), r.identifier.size()), r.extent, r.size, r.isDirectory()});
+        },
+        error);
+    if (!ok) return std::nullopt;
     return entries;
+}
+
+std::optional<JolietVolume> readJolietVolume(const SectorReader& read) {
+    constexpr unsigned char kTypeSupplementary = 2;
+    std::array<unsigned char, kSectorSize> sector{};
+    for (std::uint32_t i = 0; i < kMaxDescriptors; ++i) {
+        if (!read(kFirstDescriptorSector + i, sector.data()) || !isDescriptorHeader(sector)) return std::nullopt;
+        if (sector[0] == kTypeTerminator) return std::nullopt;
+        if (sector[0] != kTypeSupplementary || sector[88] != '%' || sector[89] != '/') continue;
+        const unsigned char level = sector[90] == '@' ? 1 : sector[90] == 'C' ? 2 : sector[90] == 'E' ? 3 : 0;
+        auto rootExtent = both32(sector, 156 + 2);
+        auto rootSize = both32(sector, 156 + 10);
+        if (!level || !rootExtent || !rootSize || sector[156] != 34) continue;
+        JolietVolume volume{level, *rootExtent, *rootSize, {}};
+        std::size_t labelBytes = 32;
+        while (labelBytes >= 2 && (sector[40 + labelBytes - 2] | sector[40 + labelBytes - 1]) == 0) labelBytes -= 2;
+        volume.volumeId = utf16beToUtf8(std::span(sector).subspan(40, labelBytes)).value_or("");
+        while (!volume.volumeId.empty() && volume.volumeId.back() == ' ') volume.volumeId.pop_back();
+        return volume;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> utf16beToUtf8(std::span<const unsigned char> text) {
+    // One converter per thread, opened once: Joliet discs carry a name per record.
+    struct Converter {
+        iconv_t handle = ::iconv_open("UTF-8", "UTF-16BE");
+        ~Converter() {
+            if (handle != reinterpret_cast<iconv_t>(-1)) ::iconv_close(handle);
+        }
+    };
+    thread_local Converter converter;
+    if (converter.handle == reinterpret_cast<iconv_t>(-1) || text.size() % 2) return std::nullopt;
+    ::iconv(converter.handle, nullptr, nullptr, nullptr, nullptr);  // a fresh start after any failure
+    std::string out(text.size() * 2, '\0');  // two bytes of UTF-16 are at most three of UTF-8
+    auto* in = const_cast<char*>(reinterpret_cast<const char*>(text.data()));
+    std::size_t inLeft = text.size();
+    char* to = out.data();
+    std::size_t outLeft = out.size();
+    if (::iconv(converter.handle, &in, &inLeft, &to, &outLeft) == static_cast<std::size_t>(-1) || inLeft != 0)
+        return std::nullopt;
+    out.resize(out.size() - outLeft);
+    return out;
 }
 
 std::optional<DirectoryEntry> findPath(const SectorReader& read, const PrimaryVolume& volume, std::string_view path,

@@ -65,6 +65,48 @@ std::optional<PrimaryVolume> readPrimaryVolume(const SectorReader& read, std::st
 std::optional<PrimaryVolume> readTrackVolume(const SectorReader& readAbsolute, std::uint32_t trackStart,
                                              std::string* error, std::uint32_t* volumeStart = nullptr);
 
+// The Joliet volume (a supplementary descriptor with the UCS-2 escape
+// sequence "%/@", "%/C" or "%/E"): its level and root directory.
+struct JolietVolume {
+    std::uint8_t level = 0;  // 1, 2 or 3
+    std::uint32_t rootExtent = 0;
+    std::uint32_t rootSize = 0;
+    std::string volumeId;  // UTF-8, trailing blanks removed
+};
+
+// The first Joliet volume of the descriptor set; nullopt when the disc has
+// none (or a descriptor before it cannot be read: the disc is then read
+// through its primary volume, as readers without Joliet do).
+std::optional<JolietVolume> readJolietVolume(const SectorReader& read);
+
+// UCS-2 / UTF-16 big-endian text (Joliet names) as UTF-8; nullopt when the
+// bytes are no valid UTF-16 (an odd length, a lone surrogate).
+std::optional<std::string> utf16beToUtf8(std::span<const unsigned char> text);
+
+// --- directory records -------------------------------------------------------------
+
+// One directory record as recorded; the spans point into the sector being read
+// and live only during the visit.
+struct DirectoryRecord {
+    std::span<const unsigned char> identifier;  // the file identifier: "FILE.TXT;1", UCS-2 on Joliet, 0/1 for "."/".."
+    std::uint32_t extent = 0;
+    std::uint32_t size = 0;
+    std::uint8_t flags = 0;                    // bit 1: a directory
+    std::int64_t recorded = 0;                 // recording time, seconds since the epoch (UTC)
+    std::span<const unsigned char> systemUse;  // after the identifier (Rock Ridge entries)
+
+    bool isDirectory() const { return (flags & 0x02) != 0; }
+    bool isSelf() const { return identifier.size() == 1 && identifier[0] == 0; }
+    bool isParent() const { return identifier.size() == 1 && identifier[0] == 1; }
+};
+
+// Reads the directory at `extent` (`size` bytes) sector by sector, each once,
+// and hands every record to `visit` in recorded order ("." and ".."
+// included). false with *error for an unreadable sector (reported as such)
+// or a malformed record (the records before it were visited).
+bool forEachRecord(const SectorReader& read, std::uint32_t extent, std::uint32_t size,
+                   const std::function<void(const DirectoryRecord&)>& visit, std::string* error);
+
 // --- files ---------------------------------------------------------------------
 
 struct DirectoryEntry {

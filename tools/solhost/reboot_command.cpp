@@ -6,6 +6,7 @@
 
 #include <cstdio>
 
+#include "common/build_temps.h"
 #include "common/drive_service.h"
 #include "tools/solhost/commands.h"
 
@@ -19,7 +20,9 @@ void usage(FILE* out) {
                  "Restarts the drive service (soldrive) of the host root $SOLVANE_ROOT, as restarting\n"
                  "Windows would: the virtual drives are brought up again from the registry. The service\n"
                  "keeps its options (--listen, --tls, ...): it restarts in place, or, when it runs under\n"
-                 "its systemd user unit, the unit is restarted. A service that is not running is started.\n");
+                 "its systemd user unit, the unit is restarted. A service that is not running is started.\n"
+                 "Hidden temporary files that builds killed before left in their folders are removed\n"
+                 "(never those of a build still running).\n");
 }
 
 }  // namespace
@@ -34,6 +37,11 @@ int runReboot(const Args& args) {
         usage(stderr);
         return 2;
     }
+    // As Windows starting again: what builds killed before it left is
+    // cleared, whether or not the service then comes up.
+    for (const auto& removed : common::removeTempsOfEndedBuilds())
+        std::printf("removed %zu temporary file%s of ended builds in %s\n", removed.count, removed.count == 1 ? "" : "s",
+                    removed.folder.c_str());
     std::string message;
     const auto before = common::queryService();
     if (common::restartService({}, std::chrono::seconds(15), &message) != host::ERROR_SUCCESS) {
