@@ -109,6 +109,9 @@ TEST_F(SolbuildTest, SeveralImagesConvertInOneRun) {
                  work);
     ASSERT_EQ(run.wait(), 0) << run.err();
     EXPECT_NE(run.err().find("3 of 3 images built"), std::string::npos) << run.err();
+    // The drive letter an image is read from is the process's own: the progress names the file.
+    EXPECT_NE(run.err().find(": building C:\\IMAGES\\TWO\\TWO.TWK from " + mixed.string() + "\n"), std::string::npos)
+        << run.err();
     for (const char* name : {"ONE", "TWO", "THREE"}) {
         const fs::path container = c / "IMAGES" / name / (std::string(name) + ".TWK");
         auto verify = testsupport::runProgram("twk", {"verify", container.string()});
