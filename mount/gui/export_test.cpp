@@ -135,7 +135,7 @@ TEST_F(UserTest, ScreenshotOfExportAsCueBinAndItsCancelLeavingNoFile) {
     });
     watcher.start(10);
     bool chosen = false;
-    chooseInNextPopup(kItem, &chosen);
+    chooseInNextPopup(kItem, &chosen, [this](QMenu& menu) { save(menu, "export_context_menu"); });
     rightClickRow(report(), 0);
     EXPECT_TRUE(chosen);
     EXPECT_TRUE(progressShown);

@@ -36,15 +36,17 @@ inline QAction* menuItem(CMainFrame& frame, const QString& menu, const QString& 
 }
 
 // Chooses `item` with the mouse in the next popup menu that opens; `chosen`
-// tells afterwards whether the menu offered it.
-inline void chooseInNextPopup(const QString& item, bool* chosen) {
+// tells afterwards whether the menu offered it. `opened` (when given) sees
+// the menu first, e.g. to photograph it.
+inline void chooseInNextPopup(const QString& item, bool* chosen, std::function<void(QMenu&)> opened = {}) {
     *chosen = false;
     auto* timer = new QTimer;
-    QObject::connect(timer, &QTimer::timeout, [timer, item, chosen] {
+    QObject::connect(timer, &QTimer::timeout, [timer, item, chosen, opened] {
         auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
         if (!menu) return;
         timer->stop();
         timer->deleteLater();
+        if (opened) opened(*menu);
         for (QAction* action : menu->actions())
             if (plain(action->text()) == item && action->isEnabled()) {
                 *chosen = true;
