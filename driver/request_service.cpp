@@ -105,7 +105,7 @@ Answer RequestService::solmount(DWORD code, const std::string& input, DWORD capa
             return invalid(dev, code, input, "needs no input and room for the 144-byte audio record");
         return fail(host::ERROR_NOT_SUPPORTED);
     case common::IOCTL_SOLMOUNT_READ_SECTOR: {
-        CdAnswer a = m_cd.readSector(input, capacity);
+        common::CdAnswer a = m_cd.readSector(input, capacity);
         if (a.status == host::ERROR_INVALID_PARAMETER) return invalid(dev, code, input, "malformed sector read");
         return Answer{a.status, std::move(a.output)};
     }
@@ -116,7 +116,7 @@ Answer RequestService::solmount(DWORD code, const std::string& input, DWORD capa
         if (!input.empty()) return invalid(dev, code, input, "the release takes no input");
         return fail(host::ERROR_NOT_SUPPORTED);
     case common::IOCTL_SOLMOUNT_CD_INFO: {
-        CdAnswer a = m_cd.cdInfo(input, capacity);
+        common::CdAnswer a = m_cd.cdInfo(input, capacity);
         if (a.status == host::ERROR_INVALID_PARAMETER) return invalid(dev, code, input, "malformed CD information request");
         return Answer{a.status, std::move(a.output)};
     }

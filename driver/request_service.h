@@ -24,7 +24,7 @@
 
 #include "driver/audio_relay.h"
 #include "driver/boot.h"
-#include "driver/cd_requests.h"
+#include "common/cd_requests.h"
 #include "driver/drive_table.h"
 #include "host/drives/cd_drive_device.h"
 #include "host/ipc/device_server.h"
@@ -71,7 +71,7 @@ private:
     DriveTable& m_drives;
     AudioRelay m_audio;
     std::vector<std::unique_ptr<host::DeviceServer>> m_servers;
-    CdRequests m_cd;  // the builder's Windows 95 CD requests for source drives
+    common::CdRequests m_cd;  // the builder's Windows 95 CD requests for source drives
     std::mutex m_sourceMutex;  // guards m_sourceDrives
     std::vector<std::unique_ptr<host::cd::CdDeviceServer>> m_sourceDrives;  // NT: \\.\G: of source drives
 };

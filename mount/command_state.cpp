@@ -13,7 +13,8 @@ bool CommandEnabled(const CMountDoc& doc, host::UINT id, const Selection& select
     case ID_EJECT: return drive && doc.UnitHasEntry(selection.driveRow);
     case ID_DELETE:
     case ID_PROPERTIES:
-    case ID_CHANGE_ICON: return container;
+    case ID_CHANGE_ICON:
+    case ID_EXPORT_CUE: return container;
     case ID_DRIVE_PROPERTIES: return drive;
     case ID_AUTO_ARRANGE: return selection.viewMode != ID_DETAILS;
     case ID_BUILD_IMAGE: return selection.builderPresent;

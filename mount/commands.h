@@ -26,6 +26,8 @@ inline constexpr host::UINT ID_NUMBER_OF_DRIVES = 32792;
 inline constexpr host::UINT ID_CHANGE_ICON = 32794;
 inline constexpr host::UINT ID_SEARCH_NETWORK = 32795;
 inline constexpr host::UINT ID_STOP_SEARCH_NETWORK = 32796;
+// The container list's "Export as cue/bin…" (an addition of this system).
+inline constexpr host::UINT ID_EXPORT_CUE = 32798;
 inline constexpr host::UINT ID_APP_ABOUT = 57664;
 inline constexpr host::UINT ID_APP_EXIT = 57665;
 inline constexpr host::UINT ID_VIEW_TOOLBAR = 59392;

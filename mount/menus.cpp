@@ -5,6 +5,7 @@
 
 #include "mount/command_state.h"
 #include "mount/commands.h"
+#include "mount/container_export.h"
 
 namespace mount {
 namespace {
@@ -37,6 +38,8 @@ constexpr std::array kTexts = {
     CommandText{ID_TRAY_CLOSE, "&Close", "Close", "Close Solvane"},
     CommandText{ID_PROPERTIES, "&Properties", "Properties", "Show the properties of the selected Solvane file"},
     CommandText{ID_CHANGE_ICON, "&Change Icon...", "Change Icon", "Choose the icon of the selected Solvane file"},
+    CommandText{ID_EXPORT_CUE, kExportMenuText, "Export as cue/bin",
+                "Write the selected Solvane file as a cue sheet and its .bin file, for other programs"},
     CommandText{ID_DRIVE_PROPERTIES, "CD-ROM Drive &Properties", "Drive Properties",
                 "Show the properties of the selected drive"},
     CommandText{ID_REFRESH, "&Refresh", "Refresh", "Read every Solvane file and the registry again"},
@@ -73,8 +76,9 @@ const std::vector<host::UINT>& ToolbarButtons() {
 }
 
 const std::vector<host::UINT>& ContainerContextMenu() {
-    static const std::vector<host::UINT> items = {ID_LARGE_ICONS, ID_SMALL_ICONS, ID_DETAILS, kSeparator,
-                                                  ID_CHANGE_ICON, ID_DELETE,      kSeparator, ID_PROPERTIES};
+    static const std::vector<host::UINT> items = {ID_LARGE_ICONS, ID_SMALL_ICONS, ID_DETAILS,    kSeparator,
+                                                  ID_CHANGE_ICON, ID_EXPORT_CUE,  ID_DELETE,     kSeparator,
+                                                  ID_PROPERTIES};
     return items;
 }
 

@@ -52,7 +52,8 @@ void prepareQueue(const BatchCommand& command, host::MessageBoxPort& messages, c
     const std::vector<char> drives = wizard::DestinationDrives();
     const char chosenDrive = drives.empty() ? 0 : drives.front();
     for (const JobRequest& request : command.jobs) {
-        std::fprintf(stderr, "%c: analysing the disc\n", request.letter);
+        const std::string source = request.image.empty() ? std::string(1, request.letter) + ":" : request.image.string();
+        std::fprintf(stderr, "%s: analysing the disc\n", source.c_str());
         PreparedJob prepared = PrepareJob(request, messages, clock, chosenDrive);
         bool duplicate = false;
         // An image, or an audio track file (GAME.V1 and GAME.V2 both make GAME_2.WAV).
@@ -72,7 +73,7 @@ void prepareQueue(const BatchCommand& command, host::MessageBoxPort& messages, c
         if (prepared.job->audioMethod == engine::AudioMethod::Analog && prepared.job->buildAudio) {
             std::string card;
             host::sound::soundCard(&card);
-            std::fprintf(stderr, "%c: audio tracks are recorded through %s\n", request.letter, card.c_str());
+            std::fprintf(stderr, "%s: audio tracks are recorded through %s\n", source.c_str(), card.c_str());
         }
         queue.add(std::move(*prepared.job));
     }
@@ -84,6 +85,7 @@ void prepareQueue(const BatchCommand& command, host::MessageBoxPort& messages, c
 void ensureSourceDevices(const BatchCommand& command) {
     const bool nt = host::System::kind() == host::VER_PLATFORM_WIN32_NT;
     for (const JobRequest& job : command.jobs) {
+        if (!job.image.empty()) continue;  // this process serves its image drives itself
         const std::string name = nt ? std::string("\\\\.\\") + job.letter + ":" : std::string(common::kWin95Device);
         host::HANDLE device = host::CreateFile(name, 0, 0, nullptr, host::OPEN_EXISTING, 0, nullptr);
         if (device != host::INVALID_HANDLE_VALUE) {

@@ -44,7 +44,10 @@ void describeBuildOptions(CLI::App& app, BuildArgs& a) {
 }
 
 void describeJobOptions(CLI::App& app, JobArgs& a) {
-    app.add_option("DRIVE", a.drive, "source CD-ROM drive, e.g. G:")->required();
+    app.add_option("SOURCE", a.drive,
+                   "source CD-ROM drive, e.g. G:, or a disc image file read as if it sat in one: a cue sheet "
+                   "with its files (GAME.cue) or an ISO image (GAME.iso)")
+        ->required();
     app.add_option("PATH", a.path,
                    "the image file, e.g. 'C:\\IMAGES\\GAMES' (quoted, or the shell removes the backslashes; \".TWK\" "
                    "is added; a bare name goes to the root of the first drive that takes files)")
@@ -90,12 +93,20 @@ std::optional<std::string> toBuildOptions(const BuildArgs& a, engine::BuildOptio
     return std::nullopt;
 }
 
+// A source of one or two characters is a drive letter; anything longer is an image file.
+bool namesDrive(const std::string& source) { return !source.empty() && source.size() <= 2; }
+
 std::optional<std::string> toJob(const JobArgs& a, JobRequest& job) {
     const std::string drive = upperCopy(a.drive);
     // "--job G: ..." with the drive as typed, one colon after it either way.
     const std::string named = "--job " + a.drive + (a.drive.ends_with(':') ? " " : ": ");
-    if (drive.empty() || drive.size() > 2 || drive[0] < 'A' || drive[0] > 'Z' || (drive.size() == 2 && drive[1] != ':'))
+    if (!namesDrive(drive)) {
+        std::error_code ec;
+        job.image = std::filesystem::absolute(a.drive, ec);
+        if (ec || a.drive.empty()) return named + "the source must be a drive letter such as G: or a disc image file";
+    } else if (drive[0] < 'A' || drive[0] > 'Z' || (drive.size() == 2 && drive[1] != ':')) {
         return named + "the drive must be a drive letter such as G:";
+    }
     if (a.binarySearch && a.noBinarySearch) return named + "--binary-search and --no-binary-search together";
     if (a.makeFolder && a.noMakeFolder) return named + "--make-folder and --no-make-folder together";
     if (a.noData && a.noAudio) return named + "--no-data and --no-audio leave nothing to build";
@@ -103,7 +114,7 @@ std::optional<std::string> toJob(const JobArgs& a, JobRequest& job) {
         return named + a.path +
                " is not a complete DOS path: the shell removed its backslashes; put it in single quotes, e.g. "
                "'C:\\IMAGES\\GAMES'";
-    job.letter = drive[0];
+    if (job.image.empty()) job.letter = drive[0];
     job.path = a.path;
     if (a.hasDescription) job.description = a.description;
     job.compress = a.compress;
@@ -146,9 +157,10 @@ std::optional<std::string> parseJob(const std::vector<std::string>& args, JobReq
 std::string HelpText() {
     CLI::App build{"Builds CD images (.TWK containers) from CD-ROM drives without the wizard (run without\n"
                    "arguments on a desktop, solbuild opens the build wizard).\n"
-                   "  solbuild --batch [BUILD OPTIONS] --job DRIVE: PATH [JOB OPTIONS] [--job ...]\n"
+                   "  solbuild --batch [BUILD OPTIONS] --job DRIVE:|IMAGE PATH [JOB OPTIONS] [--job ...]\n"
                    "  solbuild --list-audio-formats   the audio formats this machine offers\n"
-                   "Each --job images one disc (at most 23); the jobs are built in order. Ctrl-C cancels\n"
+                   "Each --job images one disc (at most 23), from a CD-ROM drive or from a disc image file\n"
+                   "(.cue, .iso) as if it sat in one; the jobs are built in order. Ctrl-C cancels\n"
                    "the build: the image being built is deleted. Every job is checked before the first is\n"
                    "built; a job that cannot be built is left out and the others are built. Exit status:\n"
                    "0 every job built, 1 the build was cancelled or a job failed, 2 a job had a usage\n"

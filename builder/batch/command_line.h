@@ -1,12 +1,13 @@
 #pragma once
 // The command line of batch builds:
-//   solbuild --batch [BUILD OPTIONS] --job DRIVE: PATH [JOB OPTIONS] [--job ...]
+//   solbuild --batch [BUILD OPTIONS] --job DRIVE:|IMAGE PATH [JOB OPTIONS] [--job ...]
 // The arguments are split at each "--job"; what comes before the first is
 // the build options (they hold for the whole queue, as the wizard's build
 // options page does), each later part one job. Values left out take the
 // wizard's defaults when the job is prepared (registry values, the volume
 // label), so they stay unset here.
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,7 +19,8 @@
 namespace builder::batch {
 
 struct JobRequest {
-    char letter = 0;   // source drive, upper case
+    char letter = 0;   // source drive, upper case; 0 when the source is an image file
+    std::filesystem::path image;  // the disc image file to read as a source drive (absolute)
     std::string path;  // destination as typed (the destination page's rules apply)
     std::optional<std::string> description;
     bool compress = false;

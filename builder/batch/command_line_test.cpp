@@ -83,3 +83,31 @@ TEST(RemainingEstimate, DataPhaseExtrapolatesAndAudioPhaseUsesItsRate) {
 
 }  // namespace
 }  // namespace builder::batch
+
+namespace builder::batch {
+namespace {
+
+TEST(CommandLine, ASourceLongerThanADriveLetterIsAnImageFileMadeAbsolute) {
+    const struct {
+        const char* source;
+        char letter;
+        std::filesystem::path image;
+    } cases[] = {
+        {"G:", 'G', {}},
+        {"h", 'H', {}},
+        {"/dumps/GAME.cue", 0, "/dumps/GAME.cue"},
+        {"disc.iso", 0, std::filesystem::current_path() / "disc.iso"},
+        {"x.toc", 0, std::filesystem::current_path() / "x.toc"},  // refused later, by the reader, naming it
+    };
+    for (const auto& c : cases) {
+        ParseOutcome p = ParseCommandLine({"--batch", "--job", c.source, "C:\\A", "--compress"});
+        ASSERT_TRUE(p.command) << c.source << ": " << p.err;
+        EXPECT_EQ(p.command->jobs[0].letter, c.letter) << c.source;
+        EXPECT_EQ(p.command->jobs[0].image, c.image) << c.source;
+        EXPECT_TRUE(p.command->jobs[0].compress) << "every job option holds for an image too";
+    }
+    EXPECT_NE(HelpText().find("--job DRIVE:|IMAGE PATH"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace builder::batch

@@ -4,6 +4,7 @@
 
 #include "builder/audio/audio_format.h"
 #include "builder/cd/disc_analysis.h"
+#include "builder/cd/image_drives.h"
 #include "builder/engine/build_targets.h"
 #include "builder/engine/engine_strings.h"
 #include "builder/wizard/destination.h"
@@ -41,14 +42,14 @@ private:
 PreparedJob fail(std::string error, bool usage) { return {std::nullopt, std::move(error), usage}; }
 
 // The source page's checks of a drive: nothing when it may be imaged.
-// `labelRead` is false for a disc without a file system.
-std::optional<PreparedJob> checkSourceDrive(char letter, std::string& label, bool& labelRead) {
+// `labelRead` is false for a disc without a file system. `source` names the
+// drive or the image file in messages.
+std::optional<PreparedJob> checkSourceDrive(char letter, const std::string& source, std::string& label,
+                                            bool& labelRead) {
     const std::string root = driveName(letter) + "\\";
-    if (host::GetDriveType(root) != host::DRIVE_CDROM)
-        return fail("drive " + driveName(letter) + " is not a CD-ROM drive", true);
+    if (host::GetDriveType(root) != host::DRIVE_CDROM) return fail(source + " is not a CD-ROM drive", true);
     if (common::FindVirtualDrives(host::System::kind()).unitOf(letter) >= 0)
-        return fail("drive " + driveName(letter) + " is one of Solvane's virtual drives, not a source CD-ROM drive",
-                    true);
+        return fail(source + " is one of Solvane's virtual drives, not a source CD-ROM drive", true);
     char name[64] = {};
     if (host::GetVolumeInformation(root, name, sizeof name, nullptr, nullptr, nullptr, nullptr, 0)) {
         label = name;
@@ -57,11 +58,11 @@ std::optional<PreparedJob> checkSourceDrive(char letter, std::string& label, boo
     }
     // A disc without a file system (an audio CD) has no label but is there.
     if (host::GetLastError() == static_cast<host::DWORD>(host::ERROR_UNRECOGNIZED_VOLUME)) return std::nullopt;
-    return fail("drive " + driveName(letter) + " holds no disc", false);
+    return fail(source + " holds no disc", false);
 }
 
 // The build image options page and the data options page, from the request.
-std::optional<PreparedJob> applyOptions(const JobRequest& request, engine::BuildJob& job) {
+std::optional<PreparedJob> applyOptions(const JobRequest& request, const std::string& disc, engine::BuildJob& job) {
     if (request.audioFormat) job.targetFormat = *request.audioFormat;
     else audio::LoadAudioFormat(job.targetFormat);
     engine::CountTracks(job);
@@ -73,7 +74,7 @@ std::optional<PreparedJob> applyOptions(const JobRequest& request, engine::Build
     if (request.noAudio) job.buildAudio = false;
     // A one-track data disc is copied whatever the data setting says.
     if (!job.buildData && !job.buildAudio && job.multiTrack())
-        return fail("the disc in drive " + driveName(job.letter()) + " leaves nothing to build (it has " +
+        return fail(disc + " leaves nothing to build (it has " +
                         std::to_string(job.dataTrackCount) + " data and " + std::to_string(job.audioTrackCount) +
                         " audio tracks)",
                     false);
@@ -95,7 +96,7 @@ bool deviceAnswers(const std::string& name) {
 
 bool EnsureCdService(char letter, std::string* error) {
     const bool nt = host::System::kind() == host::VER_PLATFORM_WIN32_NT;
-    const std::string device = nt ? "\\\\.\\" + driveName(letter) : std::string("\\\\.\\solmount");
+    const std::string device = nt ? "\\\\.\\" + driveName(letter) : cd::Win95CdDevice(letter);
     if (deviceAnswers(device)) return true;
     std::string message;
     if (common::ensureServiceRunning({}, std::chrono::seconds(15), &message) != host::ERROR_SUCCESS) {
@@ -107,10 +108,20 @@ bool EnsureCdService(char letter, std::string* error) {
 
 PreparedJob PrepareJob(const JobRequest& request, host::MessageBoxPort& messages, cd::Clock& clock,
                        char chosenDrive) {
-    const char letter = request.letter;
+    char letter = request.letter;
+    std::string source = "drive " + driveName(letter);
+    if (!request.image.empty()) {
+        std::string error;
+        letter = cd::AttachImage(request.image, &error);
+        if (!letter) return fail(error, true);
+        source = request.image.string() + ":";
+    }
+    // Refusals after the analysis name the disc by where it was read from.
+    const std::string disc = request.image.empty() ? "the disc in drive " + driveName(letter)
+                                                   : "the disc image " + request.image.string();
     std::string label;
     bool labelRead = false;
-    if (auto refused = checkSourceDrive(letter, label, labelRead)) return *refused;
+    if (auto refused = checkSourceDrive(letter, source, label, labelRead)) return *refused;
     std::string error;
     if (!EnsureCdService(letter, &error)) return fail(error, false);
 
@@ -124,19 +135,19 @@ PreparedJob PrepareJob(const JobRequest& request, host::MessageBoxPort& messages
     switch (cd::AnalyseDisc(access, job.disc, progress)) {
     case cd::AnalysisResult::Done: break;
     case cd::AnalysisResult::Cancel:
-        return fail("the table of contents of the disc in drive " + driveName(letter) + " cannot be read", false);
+        return fail("the table of contents of " + disc + " cannot be read", false);
     case cd::AnalysisResult::BackToSource:
-        return fail("the disc in drive " + driveName(letter) +
+        return fail(disc +
                         " was not analysed (No to reading XA sectors; --accept-xa answers Yes)",
                     false);
     }
     // The build recognises a data disc by its label; without one it would
     // ask for the disc forever.
     if (cd::HasDataTrack(job.disc) && !labelRead)
-        return fail("the disc in drive " + driveName(letter) + " has a data track but its ISO 9660 volume label "
+        return fail(disc + " has a data track but its ISO 9660 volume label "
                     "cannot be read",
                     false);
-    if (auto refused = applyOptions(request, job)) return *refused;
+    if (auto refused = applyOptions(request, disc, job)) return *refused;
 
     const wizard::DestinationResult destination = wizard::CheckDestination(request.path, chosenDrive, job.createFolder != 0);
     if (destination.messageId == 145) {

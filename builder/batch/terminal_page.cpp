@@ -1,5 +1,7 @@
 #include "builder/batch/terminal_page.h"
 
+#include "builder/cd/image_drives.h"
+
 #include <unistd.h>
 
 #include <algorithm>
@@ -103,7 +105,10 @@ void TerminalPage::startJob(const engine::BuildJob& job) {
     m_lastRemaining.clear();
     m_audioPhase = false;
     m_sectorsBeforeAudio = 0;
-    line(m_err, std::string(1, m_letter) + ": building " + job.containerPath);
+    // An image file's drive is this process's own: the line names the file it reads.
+    const auto image = cd::AttachedImage(m_letter);
+    line(m_err, std::string(1, m_letter) + ": building " + job.containerPath +
+                    (image ? " from " + image->string() : std::string()));
 }
 
 void TerminalPage::setDataStatus(std::string_view text) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "builder/cd/cd_access.h"
+#include "builder/cd/image_drives.h"
 #include "common/driver_requests.h"
 #include "host/drives/device.h"
 
@@ -16,12 +17,12 @@ namespace {
 
 using host::DWORD;
 
-// \\.\solmount opened for overlapped requests, with an auto-reset event
+// \\.\solmount (or the device of an image drive, image_drives.h) opened for overlapped requests, with an auto-reset event
 // that starts signalled; closed when it goes out of scope.
 class Win95Device {
 public:
-    Win95Device()
-        : m_device(host::CreateFile(common::kWin95Device, 0, 0, nullptr, host::OPEN_EXISTING,
+    explicit Win95Device(char letter)
+        : m_device(host::CreateFile(Win95CdDevice(letter), 0, 0, nullptr, host::OPEN_EXISTING,
                                     host::FILE_FLAG_OVERLAPPED, nullptr)),
           m_event(host::CreateEvent(nullptr, 0, 1, nullptr)) {}
     ~Win95Device() {
@@ -64,8 +65,9 @@ private:
 };
 
 // One request on a device opened for it alone.
-bool request(DWORD code, const std::string& in, void* out, DWORD outSize, DWORD waitMs, DWORD* returned) {
-    Win95Device device;
+bool request(char letter, DWORD code, const std::string& in, void* out, DWORD outSize, DWORD waitMs,
+             DWORD* returned) {
+    Win95Device device(letter);
     return device.call(code, in, out, outSize, waitMs, returned);
 }
 
@@ -78,10 +80,11 @@ std::string cdInfoInput(DWORD drive, DWORD function, const std::array<std::uint8
     return in;
 }
 
-std::optional<common::DiscInfo> discInfo(DWORD drive) {
+std::optional<common::DiscInfo> discInfo(char letter) {
+    const DWORD drive = static_cast<DWORD>(letter - 'A');
     auto block = common::discInfoRequestBlock();
     DWORD got = 0;
-    if (!request(common::IOCTL_SOLMOUNT_CD_INFO, cdInfoInput(drive, common::CD_INFO_DISC, block), block.data(),
+    if (!request(letter, common::IOCTL_SOLMOUNT_CD_INFO, cdInfoInput(drive, common::CD_INFO_DISC, block), block.data(),
                  common::kDiscInfoSize, host::INFINITE, &got) ||
         got != common::kDiscInfoSize)
         return std::nullopt;
@@ -94,7 +97,7 @@ std::uint32_t toLba(const common::Msf& msf) { return static_cast<std::uint32_t>(
 
 TocResult CdAccess::readTocWin95(char letter, DiscDescription& disc, int* tracksOnDisc) {
     const DWORD drive = static_cast<DWORD>(letter - 'A');
-    auto info = discInfo(drive);
+    auto info = discInfo(letter);
     if (!info) return TocResult::Failed;
     // The tracks run from first to last (a disc may start above track 1); a
     // CD-Extra disc, reported as first > last, counts from track 1 to first.
@@ -110,7 +113,7 @@ TocResult CdAccess::readTocWin95(char letter, DiscDescription& disc, int* tracks
     for (int i = 0; i < count; ++i) {
         auto block = common::trackInfoRequestBlock(static_cast<DWORD>(lowest + i));
         DWORD got = 0;
-        if (!request(common::IOCTL_SOLMOUNT_CD_INFO, cdInfoInput(drive, common::CD_INFO_TRACK, block), block.data(),
+        if (!request(letter, common::IOCTL_SOLMOUNT_CD_INFO, cdInfoInput(drive, common::CD_INFO_TRACK, block), block.data(),
                      common::kTrackInfoSize, host::INFINITE, &got) ||
             got != common::kTrackInfoSize)
             return TocResult::Failed;
@@ -120,7 +123,7 @@ TocResult CdAccess::readTocWin95(char letter, DiscDescription& disc, int* tracks
     }
     if (cdExtra) {
         // CD-Extra: the second answer gives the data session's length and start.
-        auto again = discInfo(drive);
+        auto again = discInfo(letter);
         if (!again) return TocResult::Failed;
         const std::uint32_t length = toLba(again->leadOut);
         const std::uint32_t start = again->lastSessionStart;
@@ -165,7 +168,7 @@ bool CdAccess::readSectorsWin95(char letter, std::uint32_t lba, std::uint32_t co
     // One open for the whole call; the device is closed (cancelling what is
     // still in flight) before the slots' buffers go away.
     std::vector<SectorSlot> slots(std::min(count, kSectorsInFlight));
-    Win95Device device;
+    Win95Device device(letter);
     auto issue = [&](std::uint32_t i) {
         SectorSlot& slot = slots[i % slots.size()];
         auto in = common::encodeReadSector({static_cast<DWORD>(letter - 'A'), lba + i,

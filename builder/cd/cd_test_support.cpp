@@ -31,7 +31,7 @@ Win95Service::Win95Service() {
     m_server = host::DeviceServer::create(
         "solmount",
         [this](const std::shared_ptr<host::DeviceCall>& call) {
-            driver::CdAnswer a{host::ERROR_INVALID_FUNCTION, {}};
+            common::CdAnswer a{host::ERROR_INVALID_FUNCTION, {}};
             if (call->code() == common::IOCTL_SOLMOUNT_CD_INFO) a = m_requests.cdInfo(call->input(), call->outputCapacity());
             if (call->code() == common::IOCTL_SOLMOUNT_READ_SECTOR) {
                 ++sectorReads;

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/cd_requests.h"
+#include "common/cd_requests.h"
 #include "host/drives/cd_drive_device.h"
 #include "host/ipc/device_server.h"
 
@@ -28,7 +28,7 @@ public:
     std::atomic<int> sectorReads{0};
 
 private:
-    driver::CdRequests m_requests;
+    common::CdRequests m_requests;
     std::unique_ptr<host::DeviceServer> m_server;
 };
 

@@ -114,7 +114,8 @@ TEST_P(BuildWizardTest, WalksEveryPageBuildsWithAPauseAndMatchesABatchBuild) {
     walk.then(Page::Welcome, next);
     walk.then(Page::Source, [](QDialog& d) {
         auto& page = as<CSourcePage>(d);
-        EXPECT_EQ(page.drives()->count(), 1);
+        EXPECT_EQ(page.drives()->count(), 3) << "the one drive, a separator and \"Image file…\"";
+        EXPECT_EQ(page.drives()->itemText(2), QString::fromUtf8("Image file\u2026"));
         EXPECT_EQ(page.drives()->currentText(), "MIXED_CD (G:)");
         next(d);
     });

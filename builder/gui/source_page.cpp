@@ -2,6 +2,8 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
+#include <QFileDialog>
 #include <QGridLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -9,6 +11,7 @@
 
 #include "builder/batch/job_setup.h"
 #include "builder/cd/cd_strings.h"
+#include "builder/cd/image_drives.h"
 #include "builder/engine/engine_strings.h"
 #include "builder/wizard/wizard_strings.h"
 #include "common/product_key.h"
@@ -19,7 +22,8 @@ namespace builder::gui {
 CSourcePage::CSourcePage(wizard::PageSequence& sequence, QWidget* parent)
     : CWizardPage(QString::fromStdString(wizard::kWizardStrings.format(211, {engine::kProductName})), 2002, parent),
       m_job(*sequence.job()) {
-    auto* intro = new QLabel(tr("Insert the CD to copy and choose the drive that holds it."));
+    auto* intro = new QLabel(tr("Insert the CD to copy and choose the drive that holds it, or choose \"Image file…\" "
+                                "to copy a disc image file (.cue, .iso) as if it sat in a drive."));
     intro->setWordWrap(true);
     body()->addWidget(intro);
     auto* grid = new QGridLayout;
@@ -44,20 +48,55 @@ CSourcePage::CSourcePage(wizard::PageSequence& sequence, QWidget* parent)
     connect(m_rescan, &QPushButton::clicked, this, [this] {
         if (!scan()) reject();
     });
+    connect(m_drives, &QComboBox::activated, this, [this](int index) {
+        if (index == imageItem()) chooseImageFile();
+        else m_lastDrive = index;
+    });
 }
 
 bool CSourcePage::scan() {
     host::QtMessageBox messages(isVisible() ? this : nullptr);
     const auto entries = wizard::ChooseSourceDrives(messages);
     if (!entries) return false;
-    m_drives->clear();
-    for (const wizard::SourceEntry& entry : *entries) m_drives->addItem(QString::fromStdString(entry.text));
-    m_drives->setCurrentIndex(wizard::SourceSelection(*entries, m_job));
+    fillDrives(*entries, wizard::SourceSelection(*entries, m_job));
     return true;
 }
 
+void CSourcePage::fillDrives(const std::vector<wizard::SourceEntry>& entries, int selected) {
+    m_drives->clear();
+    for (const wizard::SourceEntry& entry : entries) {
+        m_drives->addItem(QString::fromStdString(entry.text));
+        // An image's drive letter means nothing to the person: the tip names the file.
+        if (const auto image = cd::AttachedImage(entry.letter))
+            m_drives->setItemData(m_drives->count() - 1, QString::fromStdString(image->string()), Qt::ToolTipRole);
+    }
+    m_drives->insertSeparator(m_drives->count());
+    m_drives->addItem(QString::fromUtf8(wizard::kImageFileItem));
+    m_drives->setCurrentIndex(selected);
+    m_lastDrive = selected;
+}
+
+void CSourcePage::chooseImageFile() {
+    m_drives->setCurrentIndex(m_lastDrive);
+    QFileDialog dialog(this, QString::fromUtf8(wizard::kImageFileItem).remove(QChar(0x2026)), QDir::homePath(),
+                       QString::fromUtf8(wizard::kImageFileFilter));
+    // Qt's own dialog: the same on every desktop, and reachable by the window tests.
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
+    const std::string image = dialog.selectedFiles().front().toStdString();
+    std::string error;
+    const auto choice = wizard::ChooseImageFile(image, &error);
+    if (!choice) {
+        host::QtMessageBox(this).show(error, cd::kBuilderCaption, host::MB_OK | host::MB_ICONSTOP);
+        return;
+    }
+    fillDrives(choice->entries, choice->selected);
+}
+
 bool CSourcePage::acceptNext() {
-    if (m_drives->currentIndex() < 0) return false;
+    if (m_drives->currentIndex() < 0 || m_drives->currentIndex() >= imageItem() - 1) return false;
     const std::string text = m_drives->currentText().toStdString();
     // The disc is read through the drive service; it starts when it is not running.
     std::string error;

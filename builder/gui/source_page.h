@@ -1,5 +1,6 @@
 #pragma once
-// Selecting the source (103): the CD-ROM drives holding a disc, "&Rescan"
+// Selecting the source (103): the CD-ROM drives holding a disc, "Image
+// file…" after them (a disc image read as if it sat in a drive), "&Rescan"
 // and "&Use binary search method".
 
 #include <vector>
@@ -27,10 +28,17 @@ protected:
     bool acceptNext() override;
 
 private:
+    // The drives, then a separator and "Image file…"; `selected` is current.
+    void fillDrives(const std::vector<wizard::SourceEntry>& entries, int selected);
+    int imageItem() const { return m_drives->count() - 1; }
+    // The file dialog; a chosen image becomes an entry of the list and is selected.
+    void chooseImageFile();
+
     engine::BuildJob& m_job;
     QComboBox* m_drives;
     QCheckBox* m_binarySearch;
     QPushButton* m_rescan;
+    int m_lastDrive = -1;  // the entry shown again when no image is chosen
 };
 
 }  // namespace builder::gui

@@ -1,6 +1,7 @@
 #include "builder/wizard/source_drives.h"
 
 #include "builder/cd/cd_strings.h"
+#include "builder/cd/image_drives.h"
 #include "builder/wizard/wizard_strings.h"
 #include "common/drive_discovery.h"
 #include "host/drives/cd_drive.h"
@@ -53,6 +54,19 @@ std::optional<std::vector<SourceEntry>> ChooseSourceDrives(host::MessageBoxPort&
         if (messages.show(kWizardStrings.text(id), cd::kBuilderCaption, host::MB_RETRYCANCEL) != host::IDRETRY)
             return std::nullopt;
     }
+}
+
+std::optional<ImageSourceChoice> ChooseImageFile(const std::filesystem::path& image, std::string* error) {
+    const char letter = cd::AttachImage(image, error);
+    if (!letter) return std::nullopt;
+    ImageSourceChoice choice{ScanSourceDrives().entries, -1};
+    for (std::size_t i = 0; i < choice.entries.size(); ++i)
+        if (choice.entries[i].letter == letter) choice.selected = static_cast<int>(i);
+    if (choice.selected < 0) {
+        *error = image.string() + ": the image holds neither a readable data track nor audio tracks";
+        return std::nullopt;
+    }
+    return choice;
 }
 
 int SourceSelection(const std::vector<SourceEntry>& entries, const engine::BuildJob& job) {

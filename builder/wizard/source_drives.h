@@ -3,6 +3,7 @@
 // a disc (image-backed drives of `solhost drive add` among them), never the
 // virtual drives of this system; and what Next takes from the chosen entry.
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -11,6 +12,11 @@
 #include "host/win/message_box.h"
 
 namespace builder::wizard {
+
+// The drive list's last item: a disc image file read as if it sat in a drive.
+inline constexpr const char* kImageFileItem = "Image file\u2026";
+// The file types its file dialog offers.
+inline constexpr const char* kImageFileFilter = "Disc images (*.cue *.iso *.CUE *.ISO);;All files (*)";
 
 // One entry: "LABEL (G:)".
 struct SourceEntry {
@@ -32,6 +38,16 @@ SourceScan ScanSourceDrives();
 // message 139 with Retry and Cancel; without any CD-ROM drive, message 138
 // with Retry and Cancel. Nothing when Cancel was chosen (the wizard ends).
 std::optional<std::vector<SourceEntry>> ChooseSourceDrives(host::MessageBoxPort& messages);
+
+// "Image file…" chose `image`: it becomes a source drive of this process
+// (builder/cd/image_drives.h) and the drives are scanned again. The new list
+// and the index of the image's entry; nullopt with *error naming the file
+// when it cannot be read as a disc.
+struct ImageSourceChoice {
+    std::vector<SourceEntry> entries;
+    int selected = -1;
+};
+std::optional<ImageSourceChoice> ChooseImageFile(const std::filesystem::path& image, std::string* error);
 
 // The entry to select: the one of the job's drive ("(G:)" in its text), else
 // the first; -1 for an empty list.

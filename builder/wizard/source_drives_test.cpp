@@ -95,3 +95,48 @@ TEST_F(SourceDrivesTest, SelectionAndNext) {
 
 }  // namespace
 }  // namespace builder::wizard
+
+namespace builder::wizard {
+namespace {
+
+TEST_F(SourceDrivesTest, AnImageFileBecomesADriveOfTheListAndIsChosen) {
+    cd::testing::attach('G', cd::testing::makeDisc("data", {"--label", "IN_DRIVE"}));
+    const auto games = cd::testing::makeDisc("mixed", {"--label", "GAMES_CD", "--audio-tracks", "1"}, "games");
+    const auto music = cd::testing::makeDisc("audio", {"--audio-tracks", "1", "--track-seconds", "1"}, "music");
+
+    std::string error;
+    const auto first = ChooseImageFile(games, &error);
+    ASSERT_TRUE(first) << error;
+    ASSERT_EQ(first->entries.size(), 2u);
+    EXPECT_EQ(first->entries[0].text, "IN_DRIVE (G:)") << "the drives stay offered";
+    const SourceEntry& chosen = first->entries[static_cast<std::size_t>(first->selected)];
+    EXPECT_EQ(chosen.label, "GAMES_CD");
+    EXPECT_NE(chosen.letter, 'G');
+
+    const auto second = ChooseImageFile(music, &error);
+    ASSERT_TRUE(second) << error;
+    EXPECT_EQ(second->entries.size(), 3u);
+    EXPECT_NE(second->entries[static_cast<std::size_t>(second->selected)].letter, chosen.letter);
+    // The same file again is the same drive.
+    const auto again = ChooseImageFile(games, &error);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->entries[static_cast<std::size_t>(again->selected)].letter, chosen.letter);
+    EXPECT_EQ(again->entries.size(), 3u);
+
+    // Next on the image's entry takes its drive as the job's source.
+    engine::BuildJob job = engine::NewJob(true);
+    ApplySource(job, chosen.text, false);
+    EXPECT_EQ(job.letter(), chosen.letter);
+    EXPECT_EQ(job.disc.volumeLabel, "GAMES_CD");
+
+    for (const char* bad : {"none.cue", "disc.toc"}) {
+        const auto path = testsupport::scratch() / bad;
+        if (std::string(bad) == "disc.toc") testsupport::writeFile(path, "CD_ROM\n");
+        error.clear();
+        EXPECT_FALSE(ChooseImageFile(path, &error)) << bad;
+        EXPECT_NE(error.find(path.string()), std::string::npos) << error;
+    }
+}
+
+}  // namespace
+}  // namespace builder::wizard

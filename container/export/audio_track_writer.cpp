@@ -39,7 +39,7 @@ Status writeAudioTrack(const ContainerReader& reader, const ExportTrack& track, 
                          std::size_t{count} * kRawSectorBytes))
             return Status::failure("cannot write " + name + ": " + File::errorText());
         first += count;
-        if (progress) progress(first - track.from);
+        if (progress && !progress(first - track.from)) return cancelledStatus();
     }
     return {};
 }

@@ -109,7 +109,10 @@ Status writeDataTrack(std::vector<std::unique_ptr<ContainerReader>>& readers, co
                 failure = Status::failure("cannot write track " + std::to_string(track.number) + ": " + File::errorText());
                 return false;
             }
-            if (progress) progress(p.first + p.count - track.from);
+            if (progress && !progress(p.first + p.count - track.from)) {
+                failure = cancelledStatus();
+                return false;
+            }
             return true;
         });
     return failure;

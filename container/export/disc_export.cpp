@@ -106,6 +106,8 @@ private:
 
 }  // namespace
 
+Status cancelledStatus() { return Status::failure("the export was cancelled"); }
+
 Outcome exportDisc(const ExportOptions& o, const ExportProgress& progress) {
     const fs::path bin = binPathFor(o.cue);
     if (Status s = checkTargets(o, bin); !s) return s;
@@ -128,6 +130,7 @@ Outcome exportDisc(const ExportOptions& o, const ExportProgress& progress) {
     for (const ExportTrack& t : plan->tracks) {
         auto step = [&](std::uint64_t done) {
             if (progress) progress(before + done, total);
+            return !(o.cancel && o.cancel->load());
         };
         Status s = t.mode == ExportMode::Audio ? writeAudioTrack(reader, t, binFile.file(), step)
                                                : writeDataTrack(readers, t, binFile.file(), step);
@@ -135,6 +138,7 @@ Outcome exportDisc(const ExportOptions& o, const ExportProgress& progress) {
         before += t.sectors();
     }
     if (Status s = binFile.finish(); !s) return s;
+    if (o.cancel && o.cancel->load()) return cancelledStatus();
     const std::string text = cueSheetText(*plan, bin.filename().string());
     if (Status s = cueFile.create(); !s) return s;
     if (!cueFile.file().writeAt(0, text.data(), text.size()))

@@ -11,6 +11,7 @@
 // so a failed or interrupted export leaves earlier files of those names as
 // they were.
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -25,6 +26,9 @@ struct ExportOptions {
     bool userData = false;      // data tracks as 2048-byte sectors (MODE1/2048)
     bool force = false;         // replace existing files
     unsigned workers = 0;       // threads that decode and encode data sectors (0: one per processor)
+    // Set from any thread to cancel: the export stops after the piece it is
+    // writing, removes what it wrote and fails with "the export was cancelled".
+    const std::atomic<bool>* cancel = nullptr;
 };
 
 struct ExportSummary {

@@ -12,8 +12,12 @@
 
 namespace container::exporting {
 
-// Called with the sectors written so far in the track.
-using SectorProgress = std::function<void(std::uint64_t sectorsDone)>;
+// Called with the sectors written so far in the track; false stops the
+// track there (the export was cancelled).
+using SectorProgress = std::function<bool(std::uint64_t sectorsDone)>;
+
+// The failure of a track that progress stopped.
+Status cancelledStatus();
 
 // Writes data track `track` at its file offset. `readers` are readers of one
 // container, one per worker thread that decodes and encodes pieces of the

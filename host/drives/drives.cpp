@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstring>
 #include <map>
+#include <mutex>
 
 #include "host/drives/cd_drive_device.h"
 #include "host/drives/cd_image.h"
@@ -51,6 +52,16 @@ char normalLetter(char letter) {
 }
 
 std::string driveName(char letter) { return std::string{letter, ':'}; }
+
+// The drives of this process (Drives::addProcessDrive): letter -> image.
+std::mutex g_processDrivesMutex;
+std::map<char, fs::path> g_processDrives;
+
+std::optional<fs::path> processDrive(char letter) {
+    std::lock_guard lock(g_processDrivesMutex);
+    auto it = g_processDrives.find(letter);
+    return it == g_processDrives.end() ? std::nullopt : std::optional<fs::path>(it->second);
+}
 
 std::optional<std::string> readLink(const fs::path& link) {
     char buffer[4096];
@@ -231,6 +242,13 @@ std::vector<DriveEntry> Drives::list() {
         entry.label = setting(kLabelsKey, letter).value_or("");
         entries.push_back(std::move(entry));
     }
+    std::lock_guard lock(g_processDrivesMutex);
+    for (const auto& [letter, image] : g_processDrives) {
+        // A letter the map gained meanwhile stays this process's drive here.
+        std::erase_if(entries, [letter = letter](const DriveEntry& e) { return e.letter == letter; });
+        entries.push_back({letter, std::nullopt, image.string(), DRIVE_CDROM, {}});
+    }
+    std::sort(entries.begin(), entries.end(), [](const DriveEntry& a, const DriveEntry& b) { return a.letter < b.letter; });
     return entries;
 }
 
@@ -244,7 +262,7 @@ std::optional<DriveEntry> Drives::find(char letter) {
 std::optional<fs::path> Drives::folder(char letter) {
     ensureDefaults();
     letter = normalLetter(letter);
-    if (!letter) return std::nullopt;
+    if (!letter || processDrive(letter)) return std::nullopt;
     auto text = readLink(dosDevicesPath() / lower(driveName(letter)));
     return text ? linkFolder(*text) : std::nullopt;
 }
@@ -253,6 +271,7 @@ std::optional<fs::path> Drives::rawTarget(char letter) {
     ensureDefaults();
     letter = normalLetter(letter);
     if (!letter) return std::nullopt;
+    if (auto image = processDrive(letter)) return image;
     auto text = readLink(dosDevicesPath() / (lower(driveName(letter)) + ":"));
     if (!text || text->empty() || (*text)[0] == '\\') return std::nullopt;
     fs::path target(*text);
@@ -290,6 +309,24 @@ LONG Drives::remove(char letter) {
         if (auto k = RegKey::open(HKEY_LOCAL_MACHINE, key)) k.deleteValue(driveName(letter));
     return ERROR_SUCCESS;
 }
+
+LONG Drives::addProcessDrive(char letter, const fs::path& image) {
+    letter = normalLetter(letter);
+    if (!letter) return ERROR_INVALID_DRIVE;
+    std::error_code ec;
+    if (!fs::is_regular_file(image, ec)) return ERROR_PATH_NOT_FOUND;
+    if (find(letter)) return ERROR_ALREADY_EXISTS;
+    std::lock_guard lock(g_processDrivesMutex);
+    const fs::path absolute = fs::absolute(image, ec);
+    return g_processDrives.emplace(letter, ec ? image : absolute).second ? ERROR_SUCCESS : ERROR_ALREADY_EXISTS;
+}
+
+LONG Drives::removeProcessDrive(char letter) {
+    std::lock_guard lock(g_processDrivesMutex);
+    return g_processDrives.erase(normalLetter(letter)) ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND;
+}
+
+bool Drives::isProcessDrive(char letter) { return processDrive(normalLetter(letter)).has_value(); }
 
 LONG Drives::setType(char letter, UINT type) {
     letter = normalLetter(letter);

@@ -77,6 +77,17 @@ public:
     static LONG setRawTarget(char letter, const std::filesystem::path& imageOrDevice);
     // Removes the letter's links and its settings.
     static LONG remove(char letter);
+
+    // A CD-ROM drive that this process alone sees, holding the disc image
+    // `image` (how the image builder reads an image file as a source disc).
+    // list(), find(), rawTarget() and the Win32 calls of this process show
+    // it; nothing is written to the host root, and it is gone when the
+    // process ends. ERROR_INVALID_DRIVE, ERROR_ALREADY_EXISTS (the letter is
+    // in the map or already taken here), ERROR_PATH_NOT_FOUND (no such file).
+    static LONG addProcessDrive(char letter, const std::filesystem::path& image);
+    // ERROR_FILE_NOT_FOUND when the letter is no drive of this process.
+    static LONG removeProcessDrive(char letter);
+    static bool isProcessDrive(char letter);
     static LONG setType(char letter, UINT type);
     static LONG setLabel(char letter, std::string_view label);
 

@@ -163,3 +163,49 @@ TEST(Drives, DeviceDrivesKeepTheirDeviceInDoubleColonAndTheirFilesInTheMediaFold
 
 }  // namespace
 }  // namespace host
+
+namespace host {
+namespace {
+
+TEST(Drives, AProcessDriveIsSeenHereAloneAndNeverWrittenToTheMap) {
+    Drives::ensureDefaults();
+    const auto tree = testsupport::scratch() / "tree";
+    testsupport::writeFile(tree / "A.TXT", "a");
+    const auto iso = testsupport::scratch() / "disc.iso";
+    auto made = testsupport::runCommand({"/usr/bin/genisoimage", "-quiet", "-V", "PRIVATE", "-o", iso.string(), tree.string()});
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+    const auto mapBefore = Drives::list().size();
+
+    ASSERT_EQ(Drives::addProcessDrive('y', iso), ERROR_SUCCESS);
+    EXPECT_TRUE(Drives::isProcessDrive('Y'));
+    EXPECT_EQ(Drives::rawTarget('Y'), iso);
+    EXPECT_FALSE(Drives::folder('Y'));
+    EXPECT_TRUE(GetLogicalDrives() & (1u << ('Y' - 'A')));
+    EXPECT_EQ(GetDriveType("Y:\\"), DRIVE_CDROM);
+    char label[64] = {};
+    ASSERT_TRUE(GetVolumeInformation("Y:\\", label, sizeof label, nullptr, nullptr, nullptr, nullptr, 0));
+    EXPECT_STREQ(label, "PRIVATE");
+    // Nothing of it is in the host root, so other processes never see it.
+    std::error_code ec;
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(dosDevicesPath() / "y::", ec)));
+
+    const struct {
+        char letter;
+        std::filesystem::path image;
+        LONG expected;
+    } refusals[] = {
+        {'Y', iso, ERROR_ALREADY_EXISTS},                          // taken here
+        {'C', iso, ERROR_ALREADY_EXISTS},                          // in the map
+        {'1', iso, ERROR_INVALID_DRIVE},
+        {'X', testsupport::scratch() / "none.iso", ERROR_PATH_NOT_FOUND},
+    };
+    for (const auto& r : refusals) EXPECT_EQ(Drives::addProcessDrive(r.letter, r.image), r.expected) << r.letter;
+
+    EXPECT_EQ(Drives::removeProcessDrive('Y'), ERROR_SUCCESS);
+    EXPECT_EQ(Drives::removeProcessDrive('Y'), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(GetDriveType("Y:\\"), DRIVE_NO_ROOT_DIR);
+    EXPECT_EQ(Drives::list().size(), mapBefore);
+}
+
+}  // namespace
+}  // namespace host

@@ -60,6 +60,7 @@ void CMainFrame::RunCommand(host::UINT id) {
     case ID_PROPERTIES: propertiesCommand(); break;
     case ID_DRIVE_PROPERTIES: drivePropertiesCommand(); break;
     case ID_CHANGE_ICON: changeIconCommand(); break;
+    case ID_EXPORT_CUE: exportCommand(); break;
     case ID_NUMBER_OF_DRIVES: numberOfDrivesCommand(); break;
     default: break;
     }

@@ -133,7 +133,7 @@ void CMainFrame::createActions() {
         ID_INSERT, ID_EJECT, ID_FIND, ID_ADD, ID_DELETE, ID_BUILD_IMAGE, ID_NUMBER_OF_DRIVES, ID_LARGE_ICONS,
         ID_SMALL_ICONS, ID_DETAILS, ID_TRAY_MODE, ID_TASKBAR_MODE, ID_AUTO_ARRANGE, ID_VIEW_TOOLBAR,
         ID_VIEW_STATUS_BAR, ID_APP_EXIT, ID_HELP_FINDER, ID_APP_ABOUT, ID_TRAY_RESTORE, ID_TRAY_CLOSE,
-        ID_PROPERTIES, ID_CHANGE_ICON, ID_DRIVE_PROPERTIES, ID_REFRESH};
+        ID_PROPERTIES, ID_CHANGE_ICON, ID_EXPORT_CUE, ID_DRIVE_PROPERTIES, ID_REFRESH};
     for (host::UINT id : ids) {
         const CommandText& text = TextOf(id);
         auto* action = new QAction(CommandPicture(id), QString::fromUtf8(text.menuText), this);

@@ -89,6 +89,10 @@ private:
     void drivePropertiesCommand();
     void changeIconCommand();
     void numberOfDrivesCommand();
+    void exportCommand();
+    // Runs the export with its progress dialog; false when it failed or was cancelled.
+    bool runExport(const std::filesystem::path& container, const std::string& dosPath, const std::filesystem::path& cue,
+                   bool replace);
     int showDialog(QDialog& dialog);
     void showAbout();
     void showHelp(host::UINT command, host::DWORD context);

@@ -122,7 +122,8 @@ TEST_F(ScreenshotTest, TheUsersScreensAtTwoHundredPercent) {
     ASSERT_TRUE(process);
     EXPECT_EQ(finish(*process), 0);
     for (const char* name : {"search_long_path_200.png", "drive_sheet_from_row_200.png",
-                             "main_after_sort_and_delete_200.png"})
+                             "main_after_sort_and_delete_200.png", "export_file_dialog_200.png",
+                             "export_progress_200.png", "export_context_menu_200.png"})
         EXPECT_FALSE(QImage(QString::fromStdString((screenshotFolder() / name).string())).isNull()) << name;
 }
 

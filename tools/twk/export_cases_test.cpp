@@ -5,8 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <functional>
 
 #include "builder/cd/cd_test_support.h"
+#include "container/export/disc_export.h"
 #include "container/reader.h"
 #include "host/drives/cd_image.h"
 #include "host/drives/drives.h"
@@ -65,6 +68,35 @@ TEST_F(ExportCases, ExistingFilesAreKeptUnlessForced) {
         ASSERT_EQ(forced.exitCode, 0) << forced.err;
         EXPECT_EQ(outFiles(), (std::vector<std::string>{"A.bin", "A.cue"}));
         EXPECT_GT(fs::file_size(out / "A.bin"), 300u * kRaw);
+    }
+}
+
+// Cancelled in the first piece, or after the last (before the files are
+// renamed): the earlier files of those names stay, nothing else is left.
+TEST_F(ExportCases, ACancelledExportLeavesTheEarlierFilesAsTheyWere) {
+    const auto atFirst = [](std::uint64_t, std::uint64_t) { return true; };
+    const auto atLast = [](std::uint64_t done, std::uint64_t total) { return done == total; };
+    for (const auto& cancelWhen : {std::function<bool(std::uint64_t, std::uint64_t)>(atFirst), std::function<bool(std::uint64_t, std::uint64_t)>(atLast)}) {
+        ts::writeFile(out / "A.cue", "keep me");
+        ts::writeFile(out / "A.bin", "keep me too");
+        std::atomic<bool> cancel{false};
+        int calls = 0;
+        container::exporting::ExportOptions o;
+        o.container = image;
+        o.cue = out / "A.cue";
+        o.force = true;
+        o.workers = 2;
+        o.cancel = &cancel;
+        auto done = container::exporting::exportDisc(o, [&](std::uint64_t d, std::uint64_t t) {
+            ++calls;
+            if (cancelWhen(d, t)) cancel = true;
+        });
+        ASSERT_FALSE(done);
+        EXPECT_EQ(done.message(), "the export was cancelled");
+        EXPECT_GE(calls, 1);
+        EXPECT_EQ(outFiles(), (std::vector<std::string>{"A.bin", "A.cue"}));
+        EXPECT_EQ(ts::readFile(out / "A.cue"), "keep me");
+        EXPECT_EQ(ts::readFile(out / "A.bin"), "keep me too");
     }
 }
 

@@ -1,4 +1,4 @@
-#include "driver/cd_requests.h"
+#include "common/cd_requests.h"
 
 #include <array>
 #include <cstring>
@@ -6,7 +6,7 @@
 #include "common/driver_requests.h"
 #include "host/drives/drives.h"
 
-namespace driver {
+namespace common {
 
 namespace {
 
@@ -101,4 +101,4 @@ CdAnswer CdRequests::readSector(const std::string& input, DWORD capacity) {
     return CdAnswer{host::ERROR_SUCCESS, std::move(sector)};
 }
 
-}  // namespace driver
+}  // namespace common

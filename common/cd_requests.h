@@ -22,7 +22,7 @@
 #include "host/drives/cd_drive.h"
 #include "host/base/win_types.h"
 
-namespace driver {
+namespace common {
 
 struct CdAnswer {
     host::LONG status = host::ERROR_SUCCESS;
@@ -45,4 +45,4 @@ private:
     std::map<char, std::pair<std::string, std::shared_ptr<host::cd::CdDrive>>> m_drives;
 };
 
-}  // namespace driver
+}  // namespace common
