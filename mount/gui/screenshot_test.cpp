@@ -109,20 +109,21 @@ TEST_F(ScreenshotTest, TheProgramsOwnScreenshotAtTwoHundredPercentAndUnderXvfb) 
     EXPECT_LE(scaledPicture.height(), 800);
 }
 
-// The user's screens (tests UserTest.*Screenshot* and the search over a long
-// path) again at 200 %: the test program runs them in a process of its own
-// with QT_SCALE_FACTOR=2, as the scale applies from the application's start.
+// The user's screens (tests UserTest.*Screenshot*, the search over a long
+// path and Select Icon) again at 200 %: the test program runs them in a
+// process of its own with QT_SCALE_FACTOR=2, as the scale applies from the
+// application's start.
 TEST_F(ScreenshotTest, TheUsersScreensAtTwoHundredPercent) {
     if (std::getenv("QT_SCALE_FACTOR")) GTEST_SKIP() << "this is the scaled run";
     const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
     host::StartOptions options;
     options.environment = {"QT_SCALE_FACTOR=2"};
     auto process = host::Process::start(
-        {self, "--gtest_filter=UserTest.FindNowOverA243*:UserTest.ScreenshotOf*"}, options);
+        {self, "--gtest_filter=UserTest.FindNowOverA243*:UserTest.ScreenshotOf*:SelectIconTest.*"}, options);
     ASSERT_TRUE(process);
     EXPECT_EQ(finish(*process), 0);
     for (const char* name : {"search_long_path_200.png", "drive_sheet_from_row_200.png",
-                             "main_after_sort_and_delete_200.png"})
+                             "main_after_sort_and_delete_200.png", "select_icon_png_200.png"})
         EXPECT_FALSE(QImage(QString::fromStdString((screenshotFolder() / name).string())).isNull()) << name;
 }
 

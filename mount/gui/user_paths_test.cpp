@@ -31,6 +31,7 @@
 #include "mount/gui/mount_view.h"
 #include "mount/gui/num_drives_dialog.h"
 #include "mount/gui/property_sheets.h"
+#include "mount/gui/user_fixture.h"
 #include "mount/strings.h"
 
 using namespace mount;
@@ -38,106 +39,6 @@ using namespace mount::gui;
 using namespace mount::gui::testing;
 
 namespace {
-
-QString plain(QString text) { return text.remove('&'); }
-
-// The item `item` of the menu bar's menu `menu`, as the user finds it there.
-QAction* menuItem(CMainFrame& frame, const QString& menu, const QString& item) {
-    for (QAction* top : frame.menuBar()->actions()) {
-        if (plain(top->text()) != menu || !top->menu()) continue;
-        for (QAction* action : top->menu()->actions())
-            if (plain(action->text()) == item) return action;
-    }
-    ADD_FAILURE() << "no menu item " << menu.toStdString() << " > " << item.toStdString();
-    return nullptr;
-}
-
-// Chooses `item` with the mouse in the next popup menu that opens; `chosen`
-// tells afterwards whether the menu offered it.
-void chooseInNextPopup(const QString& item, bool* chosen) {
-    *chosen = false;
-    auto* timer = new QTimer;
-    QObject::connect(timer, &QTimer::timeout, [timer, item, chosen] {
-        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-        if (!menu) return;
-        timer->stop();
-        timer->deleteLater();
-        for (QAction* action : menu->actions())
-            if (plain(action->text()) == item && action->isEnabled()) {
-                *chosen = true;
-                QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(action).center());
-                return;
-            }
-        menu->close();
-    });
-    timer->start(10);
-}
-
-// The row is clicked, then the context menu that a right click asks for
-// opens over it (sent as the platform sends it, so that exactly one opens).
-void rightClickRow(QAbstractItemView* view, int row) {
-    const QPoint at = view->visualRect(view->model()->index(row, 0)).center();
-    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, at);
-    QContextMenuEvent event(QContextMenuEvent::Mouse, at, view->viewport()->mapToGlobal(at));
-    QApplication::sendEvent(view->viewport(), &event);
-}
-
-class UserTest : public WindowTest {
-protected:
-    // Runs the next dialog the frame shows through `body` (shown without a
-    // modal loop); the dialog's result is what the body's buttons gave it.
-    template <typename Dialog>
-    void onNextDialog(std::function<void(Dialog&)> body) {
-        m_frame->runDialog = [this, body](QDialog& shown) {
-            auto* dialog = dynamic_cast<Dialog*>(&shown);
-            EXPECT_TRUE(dialog) << "another dialog than expected";
-            if (!dialog) return int(QDialog::Rejected);
-            ++m_dialogs;
-            dialog->show();
-            QApplication::setActiveWindow(dialog);
-            QCoreApplication::processEvents();
-            body(*dialog);
-            return dialog->result();
-        };
-    }
-    static void clickButton(QDialog& dialog, QDialogButtonBox::StandardButton which) {
-        auto* box = dialog.findChild<QDialogButtonBox*>();
-        ASSERT_NE(box, nullptr);
-        QTest::mouseClick(box->button(which), Qt::LeftButton);
-    }
-    void trigger(const QString& menu, const QString& item) {
-        QAction* action = menuItem(*m_frame, menu, item);
-        ASSERT_NE(action, nullptr);
-        ASSERT_TRUE(action->isVisible() && action->isEnabled()) << item.toStdString();
-        action->trigger();
-        QCoreApplication::processEvents();
-    }
-    QTreeView* report() { return m_frame->ImageView()->ReportView(); }
-    void clickHeading(int column) {
-        QHeaderView* header = report()->header();
-        QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
-                          QPoint(header->sectionViewportPosition(column) + header->sectionSize(column) / 2,
-                                 header->height() / 2));
-    }
-    QString pathAt(int row) { return report()->model()->index(row, 1).data().toString(); }
-    QPoint rowCentre(int row) { return report()->visualRect(report()->model()->index(row, 0)).center(); }
-    QStringList selectedPaths() {
-        QStringList paths;
-        for (const QModelIndex& index : report()->selectionModel()->selectedRows()) paths << pathAt(index.row());
-        return paths;
-    }
-
-    // A picture for a person to look at, in build/screenshots; at 200 % when
-    // the test program runs with QT_SCALE_FACTOR=2 (see the screenshot test).
-    void save(QWidget& widget, const std::string& name) {
-        const char* scale = std::getenv("QT_SCALE_FACTOR");
-        const std::string suffix = scale && std::string(scale) == "2" ? "_200.png" : "_100.png";
-        const auto path = screenshotFolder() / (name + suffix);
-        EXPECT_TRUE(widget.grab().save(QString::fromStdString(path.string()), "PNG")) << path;
-    }
-
-    int m_dialogs = 0;
-};
 
 // Five containers whose order differs by every column that tells them apart.
 struct Disc {
