@@ -46,7 +46,8 @@ std::vector<std::vector<Tap>> axisTaps(int from, int to) {
         }
         for (std::int64_t s = begin / to; s * to < end; ++s) {
             const std::int64_t overlap = std::min((s + 1) * to, end) - std::max(s * to, begin);
-            if (overlap > 0) taps[i].push_back({static_cast<int>(s), static_cast<std::uint64_t>(overlap)});
+            if (overlap > 0)
+                taps[i].push_back({static_cast<int>(s), static_cast<std::uint64_t>(overlap)});
         }
     }
     return taps;
@@ -57,7 +58,8 @@ std::vector<std::vector<Tap>> axisTaps(int from, int to) {
 // pixels does not bleed into the edges. A cell's weights sum to the product
 // of the two sides' ratios' numerators (at most 4096 * 4096); times 255 * 255
 // that stays far inside 64 bits.
-std::uint32_t weightedMean(const Icon& icon, const std::vector<Tap>& xs, const std::vector<Tap>& ys) {
+std::uint32_t weightedMean(const Icon& icon, const std::vector<Tap>& xs,
+                           const std::vector<Tap>& ys) {
     std::uint64_t a = 0, r = 0, g = 0, b = 0, total = 0;
     for (const Tap& ty : ys) {
         for (const Tap& tx : xs) {
@@ -72,7 +74,9 @@ std::uint32_t weightedMean(const Icon& icon, const std::vector<Tap>& xs, const s
         }
     }
     if (a == 0) return 0;
-    const auto channel = [&](std::uint64_t sum) { return static_cast<std::uint32_t>((sum + a / 2) / a); };
+    const auto channel = [&](std::uint64_t sum) {
+        return static_cast<std::uint32_t>((sum + a / 2) / a);
+    };
     const auto meanAlpha = static_cast<std::uint32_t>((a + total / 2) / total);
     return (meanAlpha << 24) | (channel(r) << 16) | (channel(g) << 8) | channel(b);
 }
@@ -91,7 +95,8 @@ Icon scaleIcon(const Icon& icon, int width, int height) {
     out.pixels.resize(static_cast<std::size_t>(width) * height);
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x)
-            out.pixels[static_cast<std::size_t>(y) * width + x] = weightedMean(icon, columns[x], rows[y]);
+            out.pixels[static_cast<std::size_t>(y) * width + x] =
+                weightedMean(icon, columns[x], rows[y]);
     return out;
 }
 

@@ -16,7 +16,8 @@ namespace {
 using namespace testing;
 namespace fs = std::filesystem;
 
-constexpr std::uint32_t kRed = 0xFFFF0000, kGreen = 0xFF00FF00, kBlue = 0xFF0000FF, kYellow = 0xFFFFFF00;
+constexpr std::uint32_t kRed = 0xFFFF0000, kGreen = 0xFF00FF00, kBlue = 0xFF0000FF,
+                        kYellow = 0xFFFFFF00;
 
 // Red, green / blue, yellow quadrants of a width x height picture.
 Icon quadrants(int width, int height) {
@@ -26,19 +27,25 @@ Icon quadrants(int width, int height) {
     });
 }
 
-Bytes png(const Icon& icon) { return pngImage(icon).data; }
+Bytes png(const Icon& icon) {
+    return pngImage(icon).data;
+}
 
-Bytes text(const std::string& s) { return Bytes(s.begin(), s.end()); }
+Bytes text(const std::string& s) {
+    return Bytes(s.begin(), s.end());
+}
 
 // The same quadrants as an SVG document after `prologue`, with the given size
 // attributes.
-Bytes svgQuadrants(const std::string& prologue, const std::string& sizeAttributes, int width, int height) {
+Bytes svgQuadrants(const std::string& prologue, const std::string& sizeAttributes, int width,
+                   int height) {
     const std::string w = std::to_string(width / 2), h = std::to_string(height / 2);
     const auto rect = [&](const std::string& x, const std::string& y, const char* fill) {
-        return "<rect x='" + x + "' y='" + y + "' width='" + w + "' height='" + h + "' fill='" + fill + "'/>";
+        return "<rect x='" + x + "' y='" + y + "' width='" + w + "' height='" + h + "' fill='" +
+               fill + "'/>";
     };
-    return text(prologue + "<svg xmlns='http://www.w3.org/2000/svg' " + sizeAttributes +
-                ">" + rect("0", "0", "#FF0000") + rect(w, "0", "#00FF00") + rect("0", h, "#0000FF") +
+    return text(prologue + "<svg xmlns='http://www.w3.org/2000/svg' " + sizeAttributes + ">" +
+                rect("0", "0", "#FF0000") + rect(w, "0", "#00FF00") + rect("0", h, "#0000FF") +
                 rect(w, h, "#FFFF00") + "</svg>\n");
 }
 
@@ -69,19 +76,29 @@ const PictureCase kCases[] = {
          return b;
      },
      false},
-    {"SvgWithViewBox", [] {
-         return svgQuadrants("\xEF\xBB\xBF<?xml version='1.0'?>\n", "width='64' height='64' viewBox='0 0 64 64'", 64,
-                             64);
-     }, true},
-    {"SvgWideWithoutViewBox", [] { return svgQuadrants("\n  ", "width='128' height='64'", 128, 64); }, true, 8},
+    {"SvgWithViewBox",
+     [] {
+         return svgQuadrants("\xEF\xBB\xBF<?xml version='1.0'?>\n",
+                             "width='64' height='64' viewBox='0 0 64 64'", 64, 64);
+     },
+     true},
+    {"SvgWideWithoutViewBox",
+     [] { return svgQuadrants("\n  ", "width='128' height='64'", 128, 64); }, true, 8},
     {"SvgNotWellFormed",
-     [] { return text("<svg xmlns='http://www.w3.org/2000/svg' width='8' height='8'><rect width='8'"); }, false},
-    {"XmlWithoutSvgRoot", [] { return text("<?xml version='1.0'?><html><body>no picture</body></html>"); }, false},
+     [] {
+         return text(
+             "<svg xmlns='http://www.w3.org/2000/svg' width='8' height='8'><rect width='8'");
+     },
+     false},
+    {"XmlWithoutSvgRoot",
+     [] { return text("<?xml version='1.0'?><html><body>no picture</body></html>"); }, false},
     {"PlainText", [] { return text("no icon here\n"); }, false},
     {"Empty", [] { return Bytes(); }, false},
 };
 
-void PrintTo(const PictureCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const PictureCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class PictureIcon : public ::testing::TestWithParam<PictureCase> {};
 
@@ -136,9 +153,13 @@ TEST(PictureIcon, AnSvgLoadsNothingFromOutsideItsOwnBytes) {
     const Bytes redPng = png(solidIcon(32, kRed));
     ::testsupport::writeFile(red, std::string(redPng.begin(), redPng.end()));
     const Bytes svg = text(
-        "<svg xmlns='http://www.w3.org/2000/svg' xmlns:xlink='http://www.w3.org/1999/xlink' width='32' height='32'>"
-        "<image width='32' height='32' xlink:href='file://" + red.string() + "'/>"
-        "<image width='32' height='32' href='" + red.string() + "'/></svg>");
+        "<svg xmlns='http://www.w3.org/2000/svg' xmlns:xlink='http://www.w3.org/1999/xlink' "
+        "width='32' height='32'>"
+        "<image width='32' height='32' xlink:href='file://" +
+        red.string() +
+        "'/>"
+        "<image width='32' height='32' href='" +
+        red.string() + "'/></svg>");
     const auto icon = extractFileIcon(svg);
     ASSERT_TRUE(icon) << "the document itself is good";
     for (std::uint32_t p : icon->pixels) ASSERT_EQ(p, 0u) << "the referenced file was drawn";

@@ -30,8 +30,11 @@ std::uint32_t unpremultiplied(std::uint32_t p) {
     const std::uint32_t a = p >> 24;
     if (a == 0) return 0;
     if (a == 255) return p;
-    const auto channel = [a](std::uint32_t c) { return std::min<std::uint32_t>(255, (c * 255 + a / 2) / a); };
-    return (a << 24) | (channel((p >> 16) & 0xFF) << 16) | (channel((p >> 8) & 0xFF) << 8) | channel(p & 0xFF);
+    const auto channel = [a](std::uint32_t c) {
+        return std::min<std::uint32_t>(255, (c * 255 + a / 2) / a);
+    };
+    return (a << 24) | (channel((p >> 16) & 0xFF) << 16) | (channel((p >> 8) & 0xFF) << 8) |
+           channel(p & 0xFF);
 }
 
 }  // namespace
@@ -39,14 +42,18 @@ std::uint32_t unpremultiplied(std::uint32_t p) {
 bool looksLikeXml(std::span<const std::uint8_t> text) {
     std::size_t i = 0;
     static constexpr std::array<std::uint8_t, 3> kBom = {0xEF, 0xBB, 0xBF};
-    if (text.size() >= kBom.size() && std::memcmp(text.data(), kBom.data(), kBom.size()) == 0) i = kBom.size();
-    while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\r' || text[i] == '\n')) ++i;
+    if (text.size() >= kBom.size() && std::memcmp(text.data(), kBom.data(), kBom.size()) == 0)
+        i = kBom.size();
+    while (i < text.size() &&
+           (text[i] == ' ' || text[i] == '\t' || text[i] == '\r' || text[i] == '\n'))
+        ++i;
     return i < text.size() && text[i] == '<';
 }
 
 std::optional<Icon> renderSvgImage(std::span<const std::uint8_t> text, int side) {
     GError* error = nullptr;
-    std::unique_ptr<RsvgHandle, GObjectUnref> handle(rsvg_handle_new_from_data(text.data(), text.size(), &error));
+    std::unique_ptr<RsvgHandle, GObjectUnref> handle(
+        rsvg_handle_new_from_data(text.data(), text.size(), &error));
     if (!handle) {
         g_clear_error(&error);
         return std::nullopt;
@@ -73,7 +80,9 @@ std::optional<Icon> renderSvgImage(std::span<const std::uint8_t> text, int side)
     for (int y = 0; y < side; ++y) {
         for (int x = 0; x < side; ++x) {
             std::uint32_t p;
-            std::memcpy(&p, data + static_cast<std::size_t>(y) * stride + 4 * static_cast<std::size_t>(x), sizeof p);
+            std::memcpy(
+                &p, data + static_cast<std::size_t>(y) * stride + 4 * static_cast<std::size_t>(x),
+                sizeof p);
             icon.pixels[static_cast<std::size_t>(y) * side + x] = unpremultiplied(p);
         }
     }

@@ -4,6 +4,8 @@
 // the container's 32 x 32 16-colour icon file, and refuses a file without an
 // icon typed into the name field.
 
+#include "mount/gui/select_icon.h"
+
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QHeaderView>
@@ -15,7 +17,6 @@
 #include "host/icon/icon.h"
 #include "host/icon/test_icons.h"
 #include "mount/gui/container_model.h"
-#include "mount/gui/select_icon.h"
 #include "mount/gui/user_fixture.h"
 
 using namespace mount;
@@ -50,14 +51,16 @@ protected:
     }
 };
 
-TEST_F(SelectIconTest, APngClickedInTheListBecomesTheContainersIconPreviewedWhenTheDialogOpensAgain) {
+TEST_F(SelectIconTest,
+       APngClickedInTheListBecomesTheContainersIconPreviewedWhenTheDialogOpensAgain) {
     using namespace host::icon::testing;
     catalogue();
     const auto folder = mount::testing::hostPathOf(kDemo).parent_path();
     const Bytes png = pngImage(quadrantIcon(512)).data;
     testsupport::writeFile(folder / "logo.png", std::string(png.begin(), png.end()));
     const std::string svg =
-        "<svg xmlns='http://www.w3.org/2000/svg' width='64' height='64'><circle cx='32' cy='32' r='30' "
+        "<svg xmlns='http://www.w3.org/2000/svg' width='64' height='64'><circle cx='32' cy='32' "
+        "r='30' "
         "fill='teal'/></svg>";
     testsupport::writeFile(folder / "A picture with a long name for the list.svg", svg);
     open();
@@ -65,7 +68,8 @@ TEST_F(SelectIconTest, APngClickedInTheListBecomesTheContainersIconPreviewedWhen
 
     changeIconOf(kDemo, [&](CSelectIcon& dialog) {
         EXPECT_EQ(dialog.windowTitle(), "Select Icon");
-        EXPECT_TRUE(dialog.nameFilters().join(" ").contains("*.png *.svg")) << dialog.nameFilters().join(" ").toStdString();
+        EXPECT_TRUE(dialog.nameFilters().join(" ").contains("*.png *.svg"))
+            << dialog.nameFilters().join(" ").toStdString();
         EXPECT_TRUE(dialog.Preview()->pixmap().isNull()) << "DEMO has no icon of its own yet";
         auto* files = dialog.findChild<QTreeView*>("treeView");
         ASSERT_NE(files, nullptr);
@@ -74,7 +78,8 @@ TEST_F(SelectIconTest, APngClickedInTheListBecomesTheContainersIconPreviewedWhen
         ASSERT_TRUE(logo.isValid()) << "the PNG is not listed";
         QTest::mouseClick(files->viewport(), Qt::LeftButton, {}, files->visualRect(logo).center());
         EXPECT_FALSE(dialog.Preview()->pixmap().isNull()) << "the PNG is previewed";
-        EXPECT_EQ(dialog.Preview()->pixmap().size(), QSize(host::icon::kLargeIconSize, host::icon::kLargeIconSize));
+        EXPECT_EQ(dialog.Preview()->pixmap().size(),
+                  QSize(host::icon::kLargeIconSize, host::icon::kLargeIconSize));
 
         // Size, Type and Date are as wide as their headings and texts need.
         QCoreApplication::processEvents();
@@ -88,10 +93,12 @@ TEST_F(SelectIconTest, APngClickedInTheListBecomesTheContainersIconPreviewedWhen
             EXPECT_TRUE(wide(heading, header->fontMetrics())) << heading.toStdString();
             for (int row = 0; row < files->model()->rowCount(root); ++row) {
                 const QString text = files->model()->index(row, column, root).data().toString();
-                EXPECT_TRUE(wide(text, files->fontMetrics())) << heading.toStdString() << ": " << text.toStdString();
+                EXPECT_TRUE(wide(text, files->fontMetrics()))
+                    << heading.toStdString() << ": " << text.toStdString();
             }
         }
-        EXPECT_LE(header->length(), files->viewport()->width()) << "the columns run beyond the list";
+        EXPECT_LE(header->length(), files->viewport()->width())
+            << "the columns run beyond the list";
         save(dialog, "select_icon_png");
 
         auto* buttons = dialog.findChild<QDialogButtonBox*>("buttonBox");
@@ -108,17 +115,20 @@ TEST_F(SelectIconTest, APngClickedInTheListBecomesTheContainersIconPreviewedWhen
     const auto written = host::icon::readIconFile(iconFile.string());
     ASSERT_TRUE(written);
     EXPECT_EQ(written->pixels, quadrantIcon(32).pixels);
-    EXPECT_GT(m_doc->Entry(m_doc->FindEntry(kDemo))->m_imageIndex, 0) << "the list shows the new icon";
+    EXPECT_GT(m_doc->Entry(m_doc->FindEntry(kDemo))->m_imageIndex, 0)
+        << "the list shows the new icon";
 
     // Opened again, the dialog previews the icon file it starts at.
     changeIconOf(kDemo, [&](CSelectIcon& dialog) {
         const QPixmap shown = dialog.Preview()->pixmap();
         ASSERT_FALSE(shown.isNull()) << "the current icon is not previewed";
-        EXPECT_TRUE(shown.toImage() == IconPixmap(*written).toImage()) << "another icon is previewed";
+        EXPECT_TRUE(shown.toImage() == IconPixmap(*written).toImage())
+            << "another icon is previewed";
         QTest::keyClick(&dialog, Qt::Key_Escape);
     });
     EXPECT_EQ(m_dialogs, 2);
-    EXPECT_EQ(host::icon::readIconFile(iconFile.string())->pixels, written->pixels) << "Cancel changed the icon";
+    EXPECT_EQ(host::icon::readIconFile(iconFile.string())->pixels, written->pixels)
+        << "Cancel changed the icon";
 
     // A file without an icon typed into the name field: refused, although
     // the dialog previewed the current icon when it opened.

@@ -12,7 +12,6 @@
 #include <QMenuBar>
 #include <QTimer>
 #include <QTreeView>
-
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -22,7 +21,9 @@
 
 namespace mount::gui::testing {
 
-inline QString plain(QString text) { return text.remove('&'); }
+inline QString plain(QString text) {
+    return text.remove('&');
+}
 
 // The item `item` of the menu bar's menu `menu`, as the user finds it there.
 inline QAction* menuItem(CMainFrame& frame, const QString& menu, const QString& item) {
@@ -91,15 +92,19 @@ protected:
     QTreeView* report() { return m_frame->ImageView()->ReportView(); }
     void clickHeading(int column) {
         QHeaderView* header = report()->header();
-        QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
-                          QPoint(header->sectionViewportPosition(column) + header->sectionSize(column) / 2,
-                                 header->height() / 2));
+        QTest::mouseClick(
+            header->viewport(), Qt::LeftButton, {},
+            QPoint(header->sectionViewportPosition(column) + header->sectionSize(column) / 2,
+                   header->height() / 2));
     }
     QString pathAt(int row) { return report()->model()->index(row, 1).data().toString(); }
-    QPoint rowCentre(int row) { return report()->visualRect(report()->model()->index(row, 0)).center(); }
+    QPoint rowCentre(int row) {
+        return report()->visualRect(report()->model()->index(row, 0)).center();
+    }
     QStringList selectedPaths() {
         QStringList paths;
-        for (const QModelIndex& index : report()->selectionModel()->selectedRows()) paths << pathAt(index.row());
+        for (const QModelIndex& index : report()->selectionModel()->selectedRows())
+            paths << pathAt(index.row());
         return paths;
     }
 
