@@ -6,7 +6,7 @@
 namespace mount {
 
 bool IconChoice::Select(const std::string& hostPath) {
-    auto icon = host::icon::extractIcon(hostPath, 0);
+    auto icon = host::icon::extractFileIcon(hostPath);
     if (!icon) return false;
     m_chosen = std::move(icon);
     return true;

@@ -1,8 +1,8 @@
 #pragma once
 // The choice of a container's own icon without its window: the first icon of
-// the executable, library or icon file the user selects, and writing it as
-// the container's 32 x 32 16-colour icon file beside the container, in the
-// layout the image builder writes.
+// the executable, library or icon file the user selects (or the PNG or SVG
+// picture), and writing it as the container's 32 x 32 16-colour icon file
+// beside the container, in the layout the image builder writes.
 
 #include <optional>
 #include <string>
@@ -14,8 +14,8 @@ namespace mount {
 
 class IconChoice {
 public:
-    // Extracts the first icon of `hostPath`. A file without an icon leaves
-    // the earlier choice as it was; false then.
+    // Takes the icon of `hostPath` (host::icon::extractFileIcon). A file
+    // without one leaves the earlier choice as it was; false then.
     bool Select(const std::string& hostPath);
     const std::optional<host::icon::Icon>& Chosen() const { return m_chosen; }
 

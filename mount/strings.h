@@ -101,7 +101,7 @@ inline constexpr host::StringEntry kStringEntries[] = {
     {IDS_DRIVE_COUNT_CHANGED,
      "The number of drives has changed.  You must reboot before Solvane drives can be used."},
     {IDS_NO_ICON, "Unable to extract the icon from the selected file."},
-    {IDS_ICON_PATTERNS, "*.exe;*.dll;*.ico"},
+    {IDS_ICON_PATTERNS, "*.exe;*.dll;*.ico;*.png;*.svg"},
     {IDS_ICON_FILES, "Icon Files"},
     {IDS_READ_AHEAD_QUESTION,
      "Your system has CD-ROM read-ahead caching enabled.  In order to use Solvane drives this must be "

@@ -139,7 +139,7 @@ for path in /usr/bin/soldrive /usr/bin/solmount /usr/bin/solbuild /usr/bin/solpl
   grep -q " \.$path\$" "$work/contents" || fail "the package lacks $path"
 done
 depends=$(dpkg-deb -f "$deb" Depends)
-for lib in libqt6widgets6 libsqlite3-0 libsoxr0; do
+for lib in libqt6widgets6 libsqlite3-0 libsoxr0 librsvg2-2; do
   [[ $depends == *"$lib"* ]] || fail "Depends lacks $lib (computed: $depends)"
 done
 

@@ -1,4 +1,5 @@
 #include "host/icon/icon.h"
+#include "host/icon/icon_image.h"
 #include "host/icon/icon_sources.h"
 
 namespace host::icon {
@@ -10,6 +11,24 @@ std::optional<Icon> extractFrom(const ByteSource& source, int index) {
     if (isMzFile(source)) return extractFromPeFile(source, index);
     if (isIcoFile(source)) return extractFromIcoFile(source, index);
     return std::nullopt;
+}
+
+// A PNG or SVG file as an icon of the large icon size.
+std::optional<Icon> pictureIcon(const ByteSource& source) {
+    const auto bytes = source.readBytes(0, source.size(), kMaxPictureBytes);
+    if (!bytes) return std::nullopt;
+    if (isPng(*bytes)) {
+        const auto picture = decodePngImage(*bytes, kMaxPictureSide);
+        if (!picture) return std::nullopt;
+        return fitIcon(*picture, kLargeIconSize);
+    }
+    if (looksLikeXml(*bytes)) return renderSvgImage(*bytes, kLargeIconSize);
+    return std::nullopt;
+}
+
+std::optional<Icon> fileIconFrom(const ByteSource& source) {
+    if (isMzFile(source) || isIcoFile(source)) return extractFrom(source, 0);
+    return pictureIcon(source);
 }
 
 }  // namespace
@@ -27,6 +46,16 @@ std::optional<Icon> extractIcon(const std::string& path, int index) {
     const auto source = FileSource::open(path);
     if (!source) return std::nullopt;
     return extractFrom(*source, index);
+}
+
+std::optional<Icon> extractFileIcon(std::span<const std::uint8_t> fileBytes) {
+    return fileIconFrom(SpanSource(fileBytes));
+}
+
+std::optional<Icon> extractFileIcon(const std::string& path) {
+    const auto source = FileSource::open(path);
+    if (!source) return std::nullopt;
+    return fileIconFrom(*source);
 }
 
 std::optional<Icon> readIconFile(const std::string& path) {

@@ -49,6 +49,22 @@ inline constexpr int kMaxIconSide = 1024;
 std::optional<Icon> extractIcon(std::span<const std::uint8_t> fileBytes, int index);
 std::optional<Icon> extractIcon(const std::string& path, int index);
 
+// The largest side of a picture file we decode (then scale down at once) and
+// the largest such file we read.
+inline constexpr int kMaxPictureSide = 4096;
+inline constexpr std::uint64_t kMaxPictureBytes = 16u << 20;
+
+// The icon a user can pick a file for: extractIcon's index 0, or else a
+// picture file, recognised by its content (never its name):
+// - a PNG image up to kMaxPictureSide on each side;
+// - an SVG document (text starting with '<' that librsvg parses, with an
+//   <svg> root), drawn straight at the large icon size; it may load nothing
+//   from outside its own bytes.
+// A picture is fitted into a kLargeIconSize square (see fitIcon). nullopt for
+// files without an icon, unreadable files and any malformed picture.
+std::optional<Icon> extractFileIcon(std::span<const std::uint8_t> fileBytes);
+std::optional<Icon> extractFileIcon(const std::string& path);
+
 // The 16 colours of the standard VGA palette as 0xRRGGBB, in Windows order.
 inline constexpr std::array<std::uint32_t, 16> kVgaPalette = {
     0x000000, 0x800000, 0x008000, 0x808000, 0x000080, 0x800080, 0x008080, 0xC0C0C0,
@@ -58,10 +74,18 @@ inline constexpr std::array<std::uint32_t, 16> kVgaPalette = {
 // RGB distance, the lower index on a tie).
 int nearestVgaIndex(std::uint32_t argb);
 
-// `icon` resized to width x height: a box filter where it shrinks, nearest
-// neighbour where it grows; colours are averaged weighted by alpha. `icon`
-// must be valid; width and height must be positive.
+// `icon` resized to width x height: where it shrinks, each new pixel is the
+// area-weighted mean of the source pixels it covers (partly covered ones by
+// their share); where it grows, the nearest source pixel. Colours are
+// averaged weighted by alpha. `icon` must have positive sides and
+// width * height pixels (it may be larger than kMaxIconSide); width and height
+// must be positive.
 Icon scaleIcon(const Icon& icon, int width, int height);
+
+// `icon` scaled to fit a `side` x `side` square with its proportions kept and
+// centred on transparent pixels (a square icon simply scaled). Same
+// preconditions as scaleIcon.
+Icon fitIcon(const Icon& icon, int side);
 
 // Size of the container's icon file.
 inline constexpr std::size_t kIconFileBytes = 766;

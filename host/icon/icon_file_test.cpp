@@ -140,6 +140,13 @@ TEST(IconFile, ShrinksByAveragingAndGrowsByRepeating) {
     scaled = scaleIcon(half, 32, 32);
     for (std::uint32_t p : scaled.pixels) ASSERT_EQ(p, 0x80FF0000u);
 
+    // Where a new pixel spans a source pixel partly, that pixel counts by its
+    // share: three pixels into two give each new one 2/3 and 1/3 shares.
+    const Icon three = makeIcon(3, 1, [](int x, int) { return x == 1 ? 0xFFFFFFFFu : 0xFF000000u; });
+    scaled = scaleIcon(three, 2, 1);
+    EXPECT_EQ(scaled.at(0, 0), 0xFF555555u);
+    EXPECT_EQ(scaled.at(1, 0), 0xFF555555u);
+
     const Icon small = makeIcon(16, 16, [](int x, int y) { return 0xFF000000u | (x << 8) | y; });
     scaled = scaleIcon(small, 32, 32);
     for (int y = 0; y < 32; ++y)

@@ -29,7 +29,16 @@ std::optional<Icon> decodeDibImage(std::span<const std::uint8_t> image);
 
 bool isPng(std::span<const std::uint8_t> image);
 // A PNG image (any colour type libpng reads) as ARGB; nullopt when libpng
-// rejects it or a side is above kMaxIconSide.
-std::optional<Icon> decodePngImage(std::span<const std::uint8_t> image);
+// rejects it or a side is above `maxSide`.
+std::optional<Icon> decodePngImage(std::span<const std::uint8_t> image, int maxSide = kMaxIconSide);
+
+// True when the bytes look like XML text: after an optional UTF-8 byte order
+// mark and white space, the first character is '<'.
+bool looksLikeXml(std::span<const std::uint8_t> text);
+// An SVG document drawn by librsvg, fitted into a `side` x `side` square
+// (proportions kept, centred). Nothing outside `text` is loaded. nullopt when
+// librsvg refuses the document (not well-formed, no <svg> root, over its
+// limits) or cannot draw it.
+std::optional<Icon> renderSvgImage(std::span<const std::uint8_t> text, int side);
 
 }  // namespace host::icon

@@ -32,19 +32,11 @@ namespace {
 
 class DialogTest : public WindowTest {
 protected:
-    // Runs the next dialog the frame shows through `script` (the dialog is
-    // shown without a modal loop); the script's return is the dialog's result.
+    // Runs the next dialog the frame shows through `body`; its return is
+    // the dialog's result.
     template <typename Dialog>
     void script(std::function<int(Dialog&)> body) {
-        m_frame->runDialog = [this, body](QDialog& shown) {
-            auto* dialog = dynamic_cast<Dialog*>(&shown);
-            EXPECT_TRUE(dialog) << "another dialog than expected";
-            if (!dialog) return int(QDialog::Rejected);
-            ++m_dialogs;
-            dialog->show();
-            QCoreApplication::processEvents();
-            return body(*dialog);
-        };
+        onNextDialogResult<Dialog>(std::move(body));
     }
     void save(QWidget& widget, const std::string& name) {
         const auto path = screenshotFolder() / name;
@@ -53,7 +45,6 @@ protected:
     QString driveText(int unit, int column = 0) {
         return m_frame->DriveView()->model()->index(unit, column).data().toString();
     }
-    int m_dialogs = 0;
 };
 
 TEST_F(DialogTest, ContainerSheetShowsTheFactsAndOkRewritesTheHeaderAndDefaultDrive) {

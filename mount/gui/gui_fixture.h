@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -137,6 +138,22 @@ protected:
         return open();
     }
 
+    // Runs the next dialog the frame shows through `body` (shown without a
+    // modal loop); the body's return is the dialog's result.
+    template <typename Dialog>
+    void onNextDialogResult(std::function<int(Dialog&)> body) {
+        m_frame->runDialog = [this, body](QDialog& shown) {
+            auto* dialog = dynamic_cast<Dialog*>(&shown);
+            EXPECT_TRUE(dialog) << "another dialog than expected";
+            if (!dialog) return int(QDialog::Rejected);
+            ++m_dialogs;
+            dialog->show();
+            QApplication::setActiveWindow(dialog);
+            QCoreApplication::processEvents();
+            return body(*dialog);
+        };
+    }
+
     testsupport::ServiceProcess m_service;
     host::ScriptedMessageBox m_box;
     RecordingTray m_tray;
@@ -144,6 +161,7 @@ protected:
     std::unique_ptr<CMainFrame> m_frame;
     std::vector<std::string> m_help;
     bool m_trayAvailable = true;  // whether the desktop has a notification area
+    int m_dialogs = 0;            // dialogs the frame showed through onNextDialogResult
 };
 
 }  // namespace mount::gui::testing

@@ -109,21 +109,26 @@ TEST_F(ScreenshotTest, TheProgramsOwnScreenshotAtTwoHundredPercentAndUnderXvfb) 
     EXPECT_LE(scaledPicture.height(), 800);
 }
 
-// The user's screens (tests UserTest.*Screenshot* and the search over a long
-// path) again at 200 %: the test program runs them in a process of its own
-// with QT_SCALE_FACTOR=2, as the scale applies from the application's start.
+// The user's screens (tests UserTest.*Screenshot*, the search over a long
+// path and Select Icon) again at 200 % on a 1280 x 800 screen: the test
+// program runs them in a process of its own with QT_SCALE_FACTOR=2, as the
+// scale applies from the application's start.
 TEST_F(ScreenshotTest, TheUsersScreensAtTwoHundredPercent) {
     if (std::getenv("QT_SCALE_FACTOR")) GTEST_SKIP() << "this is the scaled run";
     const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    const auto screen = testsupport::scratch() / "screen_1280x800.json";
+    testsupport::writeFile(screen, R"({"screens": [{"name": "Screen", "x": 0, "y": 0, "width": 1280, "height": 800,
+                                       "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})");
     host::StartOptions options;
-    options.environment = {"QT_SCALE_FACTOR=2"};
+    options.environment = {"QT_SCALE_FACTOR=2", "QT_QPA_PLATFORM=offscreen:configfile=" + screen.string()};
     auto process = host::Process::start(
-        {self, "--gtest_filter=UserTest.FindNowOverA243*:UserTest.ScreenshotOf*"}, options);
+        {self, "--gtest_filter=UserTest.FindNowOverA243*:UserTest.ScreenshotOf*:SelectIconTest.*"}, options);
     ASSERT_TRUE(process);
     EXPECT_EQ(finish(*process), 0);
     for (const char* name : {"search_long_path_200.png", "drive_sheet_from_row_200.png",
                              "main_after_sort_and_delete_200.png", "export_file_dialog_200.png",
-                             "export_progress_200.png", "export_context_menu_200.png"})
+                             "export_progress_200.png", "export_context_menu_200.png",
+                             "select_icon_png_200.png"})
         EXPECT_FALSE(QImage(QString::fromStdString((screenshotFolder() / name).string())).isNull()) << name;
 }
 

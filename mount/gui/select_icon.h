@@ -22,7 +22,8 @@ public:
     // Writes the chosen icon for the container at `containerPath`.
     bool WriteIcon(std::string_view containerPath) const { return m_choice.Write(containerPath); }
     const IconChoice& Choice() const { return m_choice; }
-    // OK also takes the icon of the file named in the name field.
+    // OK takes the icon of the file named in the name field; without one
+    // nothing is chosen, so WriteIcon fails.
     void accept() override;
     QLabel* Preview() const { return m_preview; }
 

@@ -4,6 +4,7 @@
 // items, context menus on rows, dialogs worked through their widgets, and
 // screenshots.
 
+#include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QContextMenuEvent>
@@ -15,7 +16,9 @@
 #include <QTimer>
 #include <QTreeView>
 
+#include <cstdlib>
 #include <functional>
+#include <string>
 
 #include "mount/gui/gui_fixture.h"
 #include "mount/gui/image_view.h"
@@ -73,17 +76,10 @@ protected:
     // modal loop); the dialog's result is what the body's buttons gave it.
     template <typename Dialog>
     void onNextDialog(std::function<void(Dialog&)> body) {
-        m_frame->runDialog = [this, body](QDialog& shown) {
-            auto* dialog = dynamic_cast<Dialog*>(&shown);
-            EXPECT_TRUE(dialog) << "another dialog than expected";
-            if (!dialog) return int(QDialog::Rejected);
-            ++m_dialogs;
-            dialog->show();
-            QApplication::setActiveWindow(dialog);
-            QCoreApplication::processEvents();
-            body(*dialog);
-            return dialog->result();
-        };
+        onNextDialogResult<Dialog>([body](Dialog& dialog) {
+            body(dialog);
+            return dialog.result();
+        });
     }
     static void clickButton(QDialog& dialog, QDialogButtonBox::StandardButton which) {
         auto* box = dialog.findChild<QDialogButtonBox*>();
@@ -120,8 +116,6 @@ protected:
         const auto path = screenshotFolder() / (name + suffix);
         EXPECT_TRUE(widget.grab().save(QString::fromStdString(path.string()), "PNG")) << path;
     }
-
-    int m_dialogs = 0;
 };
 
 }  // namespace mount::gui::testing

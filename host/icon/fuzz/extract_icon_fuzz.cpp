@@ -21,5 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const auto again = host::icon::extractIcon(std::span(encoded->data(), encoded->size()), 0);
         if (!again || again->width != 32 || again->height != 32) __builtin_trap();
     }
+    // The same bytes as a file a user picks (pictures too).
+    if (const auto icon = host::icon::extractFileIcon(file); icon && !icon->valid()) __builtin_trap();
     return 0;
 }
