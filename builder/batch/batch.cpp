@@ -52,7 +52,8 @@ void prepareQueue(const BatchCommand& command, host::MessageBoxPort& messages, c
     const std::vector<char> drives = wizard::DestinationDrives();
     const char chosenDrive = drives.empty() ? 0 : drives.front();
     for (const JobRequest& request : command.jobs) {
-        const std::string source = request.image.empty() ? std::string(1, request.letter) + ":" : request.image.string();
+        // "G: analysing the disc", "/dumps/game.cue: analysing the disc"
+        const std::string source = request.image.empty() ? std::string(1, request.letter) : request.image.string();
         std::fprintf(stderr, "%s: analysing the disc\n", source.c_str());
         PreparedJob prepared = PrepareJob(request, messages, clock, chosenDrive);
         bool duplicate = false;
