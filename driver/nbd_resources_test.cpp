@@ -70,6 +70,24 @@ bool sentBytesTaken(int fd) {
 #if defined(__SANITIZE_ADDRESS__)
 #define SOLVANE_ADDRESS_SANITIZER 1
 #endif
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define SOLVANE_THREAD_SANITIZER 1
+#endif
+#endif
+#if defined(__SANITIZE_THREAD__)
+#define SOLVANE_THREAD_SANITIZER 1
+#endif
+
+// ThreadSanitizer keeps shadow memory several times the size of every byte
+// the service touches, so its resident figures say nothing of the service's
+// own use there; the other builds check them.
+constexpr bool kResidentFiguresAreTheServicesOwn =
+#ifdef SOLVANE_THREAD_SANITIZER
+    false;
+#else
+    true;
+#endif
 
 // AddressSanitizer holds freed blocks back (a quarantine of 256 MiB) before
 // giving them out or back; the service started next frees at once, so its
@@ -190,7 +208,9 @@ TEST_F(NbdResources, ClientsThatNeverTakeTheirRepliesHoldBoundedMemoryAndStallNo
     }
     for (auto& g : greedy) EXPECT_TRUE(g->succeeded());
     const std::size_t peak = memoryFigure(m_service.pid(), "VmHWM");
-    EXPECT_LT(peak, before + (160u << 20)) << "8 clients with 32 MiB reads unread: " << before << " -> peak " << peak;
+    if (kResidentFiguresAreTheServicesOwn) {
+        EXPECT_LT(peak, before + (160u << 20)) << "8 clients with 32 MiB reads unread: " << before << " -> peak " << peak;
+    }
     EXPECT_TRUE(m_service.running());
 }
 

@@ -87,8 +87,9 @@ TEST_P(ImageSource, BuildsWhatTheImageAttachedAsADriveBuilds) {
         EXPECT_TRUE(fromFile[i].second == fromDrive[i].second) << fromFile[i].first << " differs";
     }
     // Data discs carry their autorun icon beside the container.
-    if (std::string(k.kind) != "audio" && std::string(k.kind) != "iso")
+    if (std::string(k.kind) != "audio" && std::string(k.kind) != "iso") {
         EXPECT_TRUE(fs::exists(c / "IMAGES" / "FILE" / "X" / "X.ico"));
+    }
     // The image's drive was this process's own: the drive map never had it.
     EXPECT_EQ(host::Drives::list().size(), 2u) << "C: and Z: only";
 }

@@ -182,9 +182,10 @@ TEST(ImageFileSource, TheWizardBuildsTheChosenImageAsABatchBuildOfTheFileDoes) {
         ASSERT_EQ(batch.exitCode, 0) << batch.err;
         for (const char* name : {"X.TWK", "X_2.WAV", "X.ico"}) {
             EXPECT_EQ(fs::exists(wizardFolder / name), fs::exists(c / "IMAGES" / "X" / name)) << name;
-            if (fs::exists(wizardFolder / name))
+            if (fs::exists(wizardFolder / name)) {
                 EXPECT_TRUE(testsupport::readFile(wizardFolder / name) == testsupport::readFile(c / "IMAGES" / "X" / name))
                     << name << " differs";
+            }
         }
         EXPECT_TRUE(fs::exists(wizardFolder / "X_2.WAV"));
         fs::remove_all(c / "IMAGES" / "X");
