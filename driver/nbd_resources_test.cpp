@@ -132,12 +132,7 @@ TEST_F(NbdResources, ConnectionsThatNeverSignInDisplaceNoEstablishedClient) {
         ASSERT_TRUE(third.ok() && third.go("D"));
         EXPECT_EQ(third.command(nbd::CMD_READ, 0, 2048).first, 0u);
         // ...and with every place established, a newcomer is told why it cannot come in.
-        Client refused(120);
-        ASSERT_TRUE(refused.ok());
-        refused.option(nbd::OPT_GO, Client::goData("D"));
-        auto [type, text] = refused.reply();
-        EXPECT_EQ(type, nbd::REP_ERR_POLICY);
-        EXPECT_NE(text.find("NBD connections are busy"), std::string::npos) << text;
+        testing::expectRefusedAsBusy();
     }
     EXPECT_FALSE(first.endedNow());
     EXPECT_FALSE(second.endedNow());

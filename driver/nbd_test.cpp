@@ -171,14 +171,7 @@ TEST(NbdHostileClients, FullServerRefusesInWordsAndKeepsItsClients) {
     sendUnreadReads(busy, 16, 4u << 20);
     ASSERT_EQ(busy.recv(16).size(), 16u);
     std::this_thread::sleep_for(std::chrono::milliseconds(1200));  // idle longer than once made room
-    for (int i = 0; i < 3; ++i) {
-        Client refused(120);
-        ASSERT_TRUE(refused.ok());
-        refused.option(nbd::OPT_GO, Client::goData("D"));
-        auto [type, text] = refused.reply();
-        EXPECT_EQ(type, nbd::REP_ERR_POLICY);
-        EXPECT_NE(text.find("NBD connections are busy"), std::string::npos) << text;
-    }
+    for (int i = 0; i < 3; ++i) testing::expectRefusedAsBusy();
     EXPECT_EQ(idle.command(nbd::CMD_READ, 2048, 2048).first, 0u);
 }
 

@@ -137,4 +137,15 @@ private:
     bool m_tolerant = false;
 };
 
+// A newcomer asking for export `name` while every place is established is
+// refused with a reason, not left hanging.
+inline void expectRefusedAsBusy(const std::string& name = "D") {
+    Client refused(120);
+    ASSERT_TRUE(refused.ok());
+    refused.option(nbd::OPT_GO, Client::goData(name));
+    auto [type, text] = refused.reply();
+    EXPECT_EQ(type, nbd::REP_ERR_POLICY);
+    EXPECT_NE(text.find("NBD connections are busy"), std::string::npos) << text;
+}
+
 }  // namespace driver::testing
