@@ -15,7 +15,13 @@
 #include <string>
 #include <vector>
 
+#include "builder/cd/cd_access.h"
+#include "builder/cd/cd_ports.h"
+#include "builder/cd/disc_analysis.h"
+#include "builder/engine/build_job.h"
+#include "host/drives/drives.h"
 #include "host/gui/qt_message_box.h"
+#include "host/win/message_box.h"
 #include "host/gui/test_application.h"
 
 namespace builder::gui::testing {
@@ -115,6 +121,22 @@ inline std::vector<std::string> clippedTexts(QWidget& window) {
         if (button->width() < button->minimumSizeHint().width()) clipped.push_back(button->text().toStdString());
     }
     return clipped;
+}
+
+// The job the wizard queues for the disc in drive `letter`: analysed, its
+// tracks counted and its label read, bound for `container`.
+inline engine::BuildJob analysedJob(char letter, const std::string& container) {
+    host::ScriptedMessageBox messages;
+    cd::FastClock clock;
+    cd::CdAccess access(messages, clock);
+    engine::BuildJob job = engine::NewJob(false);
+    job.disc.driveNumber = letter - 0x40;
+    if (auto label = host::Drives::volumeLabel(letter)) job.disc.volumeLabel = *label;
+    cd::RecordingProgress progress;
+    EXPECT_EQ(cd::AnalyseDisc(access, job.disc, progress), cd::AnalysisResult::Done);
+    engine::CountTracks(job);
+    job.containerPath = container;
+    return job;
 }
 
 }  // namespace builder::gui::testing

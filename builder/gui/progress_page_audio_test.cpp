@@ -61,17 +61,8 @@ protected:
                                engine::AudioMethod method) {
         cue = cd::testing::makeDisc(kind, args);
         cd::testing::attach('G', cue);
-        host::ScriptedMessageBox messages;
-        cd::FastClock clock;
-        cd::CdAccess access(messages, clock);
-        engine::BuildJob job = engine::NewJob(false);
-        job.disc.driveNumber = 'G' - 0x40;
-        if (auto label = host::Drives::volumeLabel('G')) job.disc.volumeLabel = *label;
-        cd::RecordingProgress progress;
-        EXPECT_EQ(cd::AnalyseDisc(access, job.disc, progress), cd::AnalysisResult::Done);
-        engine::CountTracks(job);
+        engine::BuildJob job = testing::analysedJob('G', "C:\\IMAGES\\MIX.TWK");
         job.audioMethod = method;
-        job.containerPath = "C:\\IMAGES\\MIX.TWK";
         queue.add(job);
         return queue.front();
     }

@@ -39,18 +39,11 @@ protected:
     }
     // The job the wizard queues for the disc in G:.
     void queueJob(engine::AudioMethod method = engine::AudioMethod::Digital) {
-        host::ScriptedMessageBox messages;
-        cd::FastClock clock;
-        cd::CdAccess access(messages, clock);
-        engine::BuildJob job = engine::NewJob(false);
-        job.disc.driveNumber = 'G' - 0x40;
-        job.disc.volumeLabel = "FIRST";
-        cd::RecordingProgress progress;
-        ASSERT_EQ(cd::AnalyseDisc(access, job.disc, progress), cd::AnalysisResult::Done);
-        engine::CountTracks(job);
+        engine::BuildJob job = testing::analysedJob('G', "C:\\IMAGES\\FIRST.TWK");
+        ASSERT_FALSE(HasFailure());
+        ASSERT_EQ(job.disc.volumeLabel, "FIRST");
         job.compression = 1;
         job.audioMethod = method;
-        job.containerPath = "C:\\IMAGES\\FIRST.TWK";
         queue.add(job);
     }
     fs::path c, cue;
