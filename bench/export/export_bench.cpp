@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/bench_disc.h"
 #include "bench/support/median.h"
 #include "bench/support/spawn.h"
 
@@ -42,13 +43,7 @@ struct Area {
 Area& area() {
     static Area a = [] {
         Area r;
-        const char* data = std::getenv("SOLVANE_BENCH_DATA");
-        const fs::path store = data ? data : "/tmp/solvane-bench";
-        fs::create_directories(store);
-        r.iso = store / "disc650.iso";
-        if (!fs::exists(r.iso) &&
-            bench::run({"bash", std::string(SOLVANE_SHARED_BENCH) + "/make_disc.sh", r.iso.string(), "620"}) != 0)
-            std::abort();
+        r.iso = bench::benchDiscIso();
         r.bytes = fs::file_size(r.iso);
         std::string pattern = "/tmp/solvane-export-bench-XXXXXX";
         r.dir = ::mkdtemp(pattern.data());

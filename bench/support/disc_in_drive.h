@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/bench_disc.h"
 #include "host/drives/drives.h"
 #include "host/win/process.h"
 
@@ -35,13 +36,7 @@ inline DiscInDrive& discInDriveG(const std::string& name) {
     namespace fs = std::filesystem;
     static DiscInDrive s = [&] {
         DiscInDrive r;
-        const char* data = std::getenv("SOLVANE_BENCH_DATA");
-        const fs::path dir = data ? data : "/tmp/solvane-bench";
-        fs::create_directories(dir);
-        r.iso = dir / "disc650.iso";
-        if (!fs::exists(r.iso) &&
-            !runCommand({"bash", std::string(SOLVANE_SHARED_BENCH) + "/make_disc.sh", r.iso.string(), "620"}))
-            std::abort();
+        r.iso = bench::benchDiscIso();
         r.bytes = fs::file_size(r.iso);
         std::string pattern = "/tmp/solvane-" + name + "-bench-XXXXXX";
         r.area = ::mkdtemp(pattern.data());
