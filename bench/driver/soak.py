@@ -115,23 +115,13 @@ def nbd_open_tcp(port, letter):
     return nbd_open_on(s, letter)
 
 
-def greedy(path, letter, until):
+def unanswered(path, letter, until, command, count):
+    """Sends `count` requests of 32 MiB (reads whose replies it never takes, or
+    write headers whose data never comes) and holds the connection open."""
     while time.time() < until:
         try:
             s, _ = nbd_open(path, letter)
-            s.sendall(b"".join(struct.pack(">IHHQQI", NBD_REQ, 0, 0, i, 0, 32 << 20) for i in range(16)))
-            while time.time() < until:
-                time.sleep(0.5)
-                s.send(b"")
-        except (OSError, ConnectionError):
-            time.sleep(0.2)
-
-
-def write_headers(path, letter, until):
-    while time.time() < until:
-        try:
-            s, _ = nbd_open(path, letter)
-            s.sendall(b"".join(struct.pack(">IHHQQI", NBD_REQ, 0, 1, i, 0, 32 << 20) for i in range(64)))
+            s.sendall(b"".join(struct.pack(">IHHQQI", NBD_REQ, 0, command, i, 0, 32 << 20) for i in range(count)))
             while time.time() < until:
                 time.sleep(0.5)
                 s.send(b"")
@@ -286,9 +276,9 @@ def run(args, env, root, hostile):
             target = (stuck, (nbd, served[i % len(served)], until)) if i % 2 == 0 else (trickle, (device, until))
             procs.append(mp.Process(target=target[0], args=target[1]))
         for i in range(args.greedy):
-            procs.append(mp.Process(target=greedy, args=(nbd, served[i % len(served)], until)))
+            procs.append(mp.Process(target=unanswered, args=(nbd, served[i % len(served)], until, 0, 16)))
         for i in range(args.writers):
-            procs.append(mp.Process(target=write_headers, args=(nbd, served[i % len(served)], until)))
+            procs.append(mp.Process(target=unanswered, args=(nbd, served[i % len(served)], until, 1, 64)))
         procs.append(mp.Process(target=tcp_flood, args=(port, until)))
         for i in range(args.clients - readers - quarter):
             procs.append(mp.Process(target=churn, args=(nbd, device, served[i % len(served)], until)))
